@@ -1,0 +1,58 @@
+# Velarix — entry points. `make run` and `make test` install what is missing first.
+SHELL := /bin/bash
+.DEFAULT_GOAL := run
+
+BUILD    := build
+HOST_REL := $(BUILD)/host
+HOST_DBG := $(BUILD)/host-debug
+JOBS     ?= $(shell nproc)
+CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
+
+.PHONY: deps web host host-debug build run serve test test-cpp test-web test-e2e test-host bench clean format
+
+deps:
+	@scripts/install-deps
+
+web: deps
+	cd web && npm run build
+
+host: web
+	cmake -S host -B $(HOST_REL) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELARIX_WEB_DIST=$(CURDIR)/web/dist
+	cmake --build $(HOST_REL) -j $(JOBS)
+
+# Sanitized build of the core and its tests (no GTK window in it).
+host-debug: web
+	cmake -S host -B $(HOST_DBG) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVELARIX_WEB_DIST=$(CURDIR)/web/dist -DVELARIX_GUI=OFF
+	cmake --build $(HOST_DBG) -j $(JOBS)
+
+build: host
+
+run: build
+	scripts/run-host $(HOST_REL)/velarix
+
+serve: build
+	$(HOST_REL)/velarix-serve --port $${PORT:-8710}
+
+test: build host-debug
+	@scripts/run-tests
+
+test-cpp: host-debug
+	cd $(HOST_DBG) && ctest --output-on-failure
+
+test-web: deps
+	cd web && npx vitest run
+
+test-e2e: build
+	cd web && VELARIX_SERVE=$(CURDIR)/$(HOST_REL)/velarix-serve node e2e/run.mjs
+
+test-host: build
+	scripts/test-host $(CURDIR)/$(HOST_REL)/velarix
+
+bench: build
+	@bench/run-all
+
+format:
+	find host converter -name '*.cpp' -o -name '*.h' | xargs -r clang-format -i
+
+clean:
+	rm -rf $(BUILD) web/dist

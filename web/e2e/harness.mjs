@@ -1,0 +1,104 @@
+// Shared set-up for the end-to-end tests: one velarix-serve on an ephemeral
+// loopback port, Debian's chromium driven by playwright-core, and a page that
+// records every request leaving its own origin.
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { chromium } from 'playwright-core';
+
+const SERVE = process.env.VELARIX_SERVE;
+
+export async function startServer() {
+  if (!SERVE) throw new Error('VELARIX_SERVE must name the velarix-serve executable');
+  const child = spawn(SERVE, ['--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  let out = '';
+  const origin = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('velarix-serve did not start')), 10000);
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const m = /listening on (http:\/\/127\.0\.0\.1:\d+)\//.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        resolve(m[1]);
+      }
+    });
+    child.once('exit', (code) => reject(new Error(`velarix-serve exited with ${code}`)));
+  });
+  return {
+    origin,
+    async stop() {
+      if (child.exitCode === null) {
+        child.kill('SIGTERM');
+        await once(child, 'exit');
+      }
+    },
+  };
+}
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+}
+
+/**
+ * A fresh page on the served document. `foreign` collects every request that
+ * left the page's origin; `errors` every uncaught page error.
+ */
+export async function openPage(browser, origin, { viewport = { width: 1100, height: 800 } } = {}) {
+  const context = await browser.newContext({ viewport });
+  const page = await context.newPage();
+  const foreign = [];
+  const errors = [];
+  page.on('request', (req) => {
+    const url = req.url();
+    if (url.startsWith('blob:') || url.startsWith('data:')) return;
+    if (!url.startsWith(origin + '/')) foreign.push(url);
+  });
+  page.on('pageerror', (err) => errors.push(String(err)));
+  await page.goto(origin + '/');
+  await page.waitForSelector('[data-testid=page]');
+  return { page, context, foreign, errors };
+}
+
+/** Opens a file through the page's own picker (the global input behind Ctrl+O). */
+export async function pickFile(page, file) {
+  await page.setInputFiles('[data-testid=global-file-input]', file);
+}
+
+/**
+ * Registers server and browser set-up for one test file and returns a
+ * `withPage` that checks, after each test body, that the page stayed on its
+ * own origin and threw nothing.
+ */
+export function useBrowser({ before, after, assert }) {
+  const shared = {};
+  before(async () => {
+    shared.server = await startServer();
+    shared.browser = await launchBrowser();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    await shared.server?.stop();
+  });
+  async function withPage(fn, options) {
+    const session = await openPage(shared.browser, shared.server.origin, options);
+    try {
+      await fn(session);
+      assert.deepEqual(session.foreign, [], 'the page must not request anything outside its origin');
+      assert.deepEqual(session.errors, [], 'no uncaught page errors');
+    } finally {
+      await session.context.close();
+    }
+  }
+  return { withPage, origin: () => shared.server.origin };
+}

@@ -1,0 +1,20 @@
+import { lazy, type ComponentType, type LazyExoticComponent } from 'react';
+import { TextViewer } from '../viewers/text/TextViewer';
+import type { ViewerId } from './detect';
+import type { ViewerProps } from './types';
+
+type ViewerComponent = ComponentType<ViewerProps> | LazyExoticComponent<ComponentType<ViewerProps>>;
+
+// The text and image viewers live in the entry module; every other viewer is
+// its own module, fetched the first time a file needs it.
+const viewers: Partial<Record<ViewerId, ViewerComponent>> = {
+  TextViewer,
+};
+
+export function registerLazyViewer(id: ViewerId, load: () => Promise<{ default: ComponentType<ViewerProps> }>): void {
+  viewers[id] = lazy(load);
+}
+
+export function viewerComponent(id: ViewerId): ViewerComponent | undefined {
+  return viewers[id];
+}

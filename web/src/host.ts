@@ -1,0 +1,80 @@
+// Client side of the native host's command bridge. The host injects
+// `window.__VELARIX_HOST__` before any page script runs; its absence means
+// we are not inside the desktop window.
+
+export interface HostBridge {
+  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): () => void;
+}
+
+declare global {
+  interface Window {
+    __VELARIX_HOST__?: HostBridge;
+  }
+}
+
+export type Platform = 'desktop' | 'mobile' | 'browser';
+
+export function hostBridge(): HostBridge | undefined {
+  return typeof window === 'undefined' ? undefined : window.__VELARIX_HOST__;
+}
+
+function requireBridge(): HostBridge {
+  const bridge = hostBridge();
+  if (!bridge) throw new Error('host bridge unavailable');
+  return bridge;
+}
+
+interface MobileRuntime {
+  Capacitor?: { getPlatform?: () => string };
+}
+
+/** Decided afresh at each use: the bridge can only appear, never go away. */
+export function currentPlatform(): Platform {
+  if (hostBridge()) return 'desktop';
+  const runtime = (typeof window === 'undefined' ? undefined : window) as (Window & MobileRuntime) | undefined;
+  if (runtime?.Capacitor?.getPlatform?.() === 'android') return 'mobile';
+  return 'browser';
+}
+
+/** The host's open dialog: a full path, or null when the user cancelled. */
+export async function hostOpenDialog(): Promise<string | null> {
+  const answer = await requireBridge().invoke('open_dialog', { multiple: false, directory: false });
+  return typeof answer === 'string' && answer.length > 0 ? answer : null;
+}
+
+/** Whole-file read. The host answers with a one-time URL on the page's own origin. */
+export async function hostReadFile(path: string): Promise<Uint8Array> {
+  const answer = await requireBridge().invoke('read_file', { path });
+  const url = (answer as { url?: unknown } | null)?.url;
+  if (typeof url !== 'string') throw new Error('host gave no file address');
+  const response = await fetch(url);
+  if (!response.ok) throw new Error(`host read failed (${response.status})`);
+  return new Uint8Array(await response.arrayBuffer());
+}
+
+export interface DropPayload {
+  paths?: unknown;
+  path?: unknown;
+}
+
+/** First dropped path of a file-drop payload, or null. */
+export function firstDroppedPath(payload: unknown): string | null {
+  const p = (payload ?? {}) as DropPayload;
+  if (Array.isArray(p.paths) && typeof p.paths[0] === 'string' && p.paths[0]) return p.paths[0];
+  if (typeof p.path === 'string' && p.path) return p.path;
+  return null;
+}
+
+export function onHostFileDrop(handler: (payload: unknown) => void): () => void {
+  const bridge = hostBridge();
+  if (!bridge) return () => {};
+  return bridge.listen('file-drop', handler);
+}
+
+/** File object for bytes the host delivered: last path segment, no type, time of creation. */
+export function fileFromHost(path: string, bytes: Uint8Array): File {
+  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  const name = cut >= 0 ? path.slice(cut + 1) : path;
+  return new File([bytes as BlobPart], name, { lastModified: Date.now() });
+}

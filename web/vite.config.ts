@@ -1,0 +1,34 @@
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import react from '@vitejs/plugin-react';
+import type { Plugin } from 'vite';
+import { defineConfig } from 'vitest/config';
+
+// One policy text for the meta element here and the host's response header.
+const csp = readFileSync(fileURLToPath(new URL('../config/csp.txt', import.meta.url)), 'utf8').trim();
+
+function cspMeta(): Plugin {
+  return {
+    name: 'velarix-csp',
+    transformIndexHtml: (html) => html.replace('%VELARIX_CSP%', csp),
+  };
+}
+
+export default defineConfig({
+  root: fileURLToPath(new URL('.', import.meta.url)),
+  base: './',
+  plugins: [react(), cspMeta()],
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    target: 'es2022',
+    // Inline data: URLs would need a looser policy for scripts; keep every asset a file.
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    chunkSizeWarningLimit: 2048,
+  },
+  test: {
+    environment: 'jsdom',
+    include: ['src/**/*.test.{ts,tsx}', 'shell/**/*.test.{ts,tsx}', 'viewers/**/*.test.{ts,tsx}'],
+  },
+});
