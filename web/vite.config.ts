@@ -29,6 +29,7 @@ export default defineConfig({
   },
   test: {
     environment: 'jsdom',
+    setupFiles: ['src/test-setup.ts'],
     include: ['src/**/*.test.{ts,tsx}', 'shell/**/*.test.{ts,tsx}', 'viewers/**/*.test.{ts,tsx}'],
   },
 });

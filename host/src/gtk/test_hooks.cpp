@@ -1,0 +1,108 @@
+// Without VELARIX_TEST_HOOKS this file is empty of behaviour: the shipped
+// program reads no environment. With it (velarix-test-host only):
+//   VELARIX_TEST_DROP     newline-separated paths, delivered as a native drop
+//                         after load (after the first evaluation if EVAL is set)
+//   VELARIX_TEST_EVAL     JS expression (may be a promise), polled; prints
+//                         "EVAL: <result>" whenever the result changes
+//   VELARIX_TEST_EVAL_MS  poll interval, default 200
+#include "gtk/test_hooks.h"
+
+#ifdef VELARIX_TEST_HOOKS
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#endif
+
+namespace velarix::gtk {
+
+#ifndef VELARIX_TEST_HOOKS
+
+void on_document_loaded(WebKitWebView*, DropFn) {}
+
+#else
+
+namespace {
+
+struct Poller {
+  WebKitWebView* view;
+  std::string body;
+  guint interval_ms;
+  std::optional<std::string> last;
+  std::vector<std::string> drop_paths;
+  DropFn drop;
+  bool dropped = false;
+};
+
+void drop_once(Poller& p) {
+  if (p.dropped || p.drop_paths.empty()) return;
+  p.dropped = true;
+  p.drop(p.drop_paths);
+}
+
+void poll(Poller* p);
+
+void on_result(GObject* source, GAsyncResult* res, gpointer data) {
+  auto* p = static_cast<Poller*>(data);
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
+  std::string text;
+  if (value == nullptr) {
+    text = std::string("!error: ") + (error != nullptr ? error->message : "unknown");
+    g_clear_error(&error);
+  } else {
+    if (jsc_value_is_undefined(value)) {
+      text = "undefined";
+    } else {
+      char* s = jsc_value_to_string(value);
+      text = s != nullptr ? s : "";
+      g_free(s);
+    }
+    g_object_unref(value);
+  }
+  if (!p->last || *p->last != text) {
+    p->last = text;
+    std::printf("EVAL: %s\n", text.c_str());
+    std::fflush(stdout);
+  }
+  drop_once(*p);
+  g_timeout_add(p->interval_ms, [](gpointer d) -> gboolean {
+    poll(static_cast<Poller*>(d));
+    return G_SOURCE_REMOVE;
+  }, p);
+}
+
+void poll(Poller* p) {
+  webkit_web_view_call_async_javascript_function(p->view, p->body.c_str(), -1, nullptr, nullptr,
+                                                 nullptr, nullptr, on_result, p);
+}
+
+}  // namespace
+
+void on_document_loaded(WebKitWebView* view, DropFn drop) {
+  std::printf("LOADED\n");
+  std::fflush(stdout);
+  auto* p = new Poller{view, "", 200, std::nullopt, {}, std::move(drop)};
+  if (const char* paths = std::getenv("VELARIX_TEST_DROP")) {
+    std::istringstream in(paths);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty()) p->drop_paths.push_back(line);
+    }
+  }
+  if (const char* ms = std::getenv("VELARIX_TEST_EVAL_MS")) {
+    p->interval_ms = static_cast<guint>(std::max(1, std::atoi(ms)));
+  }
+  const char* expr = std::getenv("VELARIX_TEST_EVAL");
+  if (expr == nullptr) {
+    drop_once(*p);
+    return;
+  }
+  p->body = std::string("return (") + expr + "\n);";
+  poll(p);
+}
+
+#endif
+
+}  // namespace velarix::gtk

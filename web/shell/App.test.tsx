@@ -1,0 +1,149 @@
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { HostBridge } from '../src/host';
+import { App } from './App';
+
+type Invoke = HostBridge['invoke'];
+
+/** A stand-in for the desktop host's bridge: commands answered by `invoke`, events sent by `emit`. */
+function installHost(invoke: Invoke) {
+  const listeners = new Map<string, Set<(payload: unknown) => void>>();
+  window.__VELARIX_HOST__ = {
+    invoke,
+    listen(event, handler) {
+      const set = listeners.get(event) ?? new Set();
+      set.add(handler);
+      listeners.set(event, set);
+      return () => set.delete(handler);
+    },
+  };
+  return {
+    emit(event: string, payload: unknown) {
+      for (const handler of listeners.get(event) ?? []) handler(payload);
+    },
+    listenerCount: (event: string) => listeners.get(event)?.size ?? 0,
+  };
+}
+
+const files = new Map<string, string>();
+
+beforeEach(() => {
+  files.clear();
+  vi.stubGlobal(
+    'fetch',
+    vi.fn(async (url: string) => {
+      const body = files.get(url);
+      return body === undefined ? new Response(null, { status: 404 }) : new Response(body);
+    }),
+  );
+});
+
+afterEach(() => {
+  cleanup();
+  delete window.__VELARIX_HOST__;
+  vi.unstubAllGlobals();
+});
+
+/** Host whose read_file serves the named paths. */
+function hostWithFiles(contents: Record<string, string>, dialogAnswer: string | null = null) {
+  const invoke = vi.fn<Invoke>(async (cmd, args) => {
+    if (cmd === 'open_dialog') return dialogAnswer;
+    if (cmd === 'read_file') {
+      const path = String(args?.path);
+      if (!(path in contents)) throw new Error('No such file or directory');
+      const url = `velarix://app/__read/${encodeURIComponent(path)}`;
+      files.set(url, contents[path]);
+      return { url };
+    }
+    throw new Error(`unknown command: ${cmd}`);
+  });
+  return { invoke, ...installHost(invoke) };
+}
+
+describe('desktop intake', () => {
+  it('opens the first dropped path and names the file after its last segment', async () => {
+    const host = hostWithFiles({ 'C:\\docs\\a.txt': 'alpha', '/tmp/b.txt': 'beta' });
+    render(<App />);
+    act(() => host.emit('file-drop', { paths: ['C:\\docs\\a.txt', '/tmp/b.txt'] }));
+    await screen.findByText('alpha');
+    expect(screen.getByTestId('file-strip').textContent).toContain('a.txt');
+    expect(host.invoke).toHaveBeenCalledTimes(1);
+  });
+
+  it('accepts a single `path` payload and ignores empty ones', async () => {
+    const host = hostWithFiles({ '/x/one.txt': 'one' });
+    render(<App />);
+    act(() => host.emit('file-drop', { paths: [] }));
+    act(() => host.emit('file-drop', { path: '/x/one.txt' }));
+    await screen.findByText('one');
+    expect(host.invoke).toHaveBeenCalledTimes(1);
+  });
+
+  it('ignores a dropped path that cannot be read', async () => {
+    const host = hostWithFiles({});
+    render(<App />);
+    act(() => host.emit('file-drop', { paths: ['/gone.txt'] }));
+    await waitFor(() => expect(host.invoke).toHaveBeenCalled());
+    expect(screen.getByTestId('drop-zone')).toBeTruthy();
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('stops listening for drops once unmounted', () => {
+    const host = hostWithFiles({});
+    const view = render(<App />);
+    expect(host.listenerCount('file-drop')).toBe(1);
+    view.unmount();
+    expect(host.listenerCount('file-drop')).toBe(0);
+  });
+
+  it('a cancelled dialog reads nothing and shows no error', async () => {
+    const host = hostWithFiles({}, null);
+    render(<App />);
+    fireEvent.click(screen.getByTestId('drop-zone'));
+    await waitFor(() => expect(screen.getByTestId('drop-zone').getAttribute('aria-busy')).toBeNull());
+    expect(host.invoke.mock.calls.map((c) => c[0])).toEqual(['open_dialog']);
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('a failed read after the dialog shows the desktop alert under the zone', async () => {
+    hostWithFiles({}, '/nope.txt');
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    render(<App />);
+    fireEvent.keyDown(screen.getByTestId('drop-zone'), { key: 'Enter' });
+    const alert = await screen.findByRole('alert');
+    expect(alert.textContent).toBe('桌面打开失败，请重试；若持续失败，请检查文件是否可读。');
+  });
+
+  it('opens the picked file from the dialog', async () => {
+    hostWithFiles({ '/home/u/readme.md': '# title' }, '/home/u/readme.md');
+    render(<App />);
+    fireEvent.click(screen.getByTestId('drop-zone'));
+    await screen.findByTestId('text-viewer');
+    expect(screen.getByTestId('file-strip').textContent).toContain('readme.md');
+  });
+});
+
+describe('page keys', () => {
+  it('Ctrl+O opens the page picker, whatever the letter case', () => {
+    render(<App />);
+    const input = screen.getByTestId('global-file-input') as HTMLInputElement;
+    const click = vi.spyOn(input, 'click').mockImplementation(() => {});
+    fireEvent.keyDown(window, { key: 'O', ctrlKey: true });
+    fireEvent.keyDown(window, { key: 'o', metaKey: true });
+    expect(click).toHaveBeenCalledTimes(2);
+  });
+
+  it('Escape leaves immersive mode first, then goes home', async () => {
+    render(<App />);
+    const input = screen.getByTestId('global-file-input') as HTMLInputElement;
+    fireEvent.change(input, { target: { files: [new File(['body text'], 'n.txt')] } });
+    await screen.findByTestId('text-viewer');
+    fireEvent.click(screen.getByRole('button', { name: '全屏' }));
+    expect(screen.getByTestId('page').className).toContain('immersive');
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(screen.getByTestId('page').className).not.toContain('immersive');
+    expect(screen.getByTestId('text-viewer')).toBeTruthy();
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(screen.getByTestId('drop-zone')).toBeTruthy();
+  });
+});

@@ -1,0 +1,9 @@
+import './controls.css';
+
+export { ZoomToolbar, type ZoomToolbarProps } from './ZoomToolbar';
+export { DocZoomStage, type DocZoomStageProps } from './DocZoomStage';
+export { PanZoomController, usePanZoomController, type PanZoomControl, type PanZoomOptions } from './PanZoomController';
+export { HScrollBar, type HScrollBarProps } from './HScrollBar';
+export { ViewerNotice, type ViewerNoticeProps, type ViewerNoticeTone } from './ViewerNotice';
+export { currentBackdrop, pointerDistance, pointerMidpoint } from './backdrop';
+export * from './zoomMath';

@@ -1,0 +1,373 @@
+// @vitest-environment node
+import JSZip from 'jszip';
+import { describe, expect, it } from 'vitest';
+import {
+  FILE_KINDS,
+  VIEWER_IDS,
+  defaultBackdrop,
+  detectFileKind,
+  extensionOf,
+  kindFromExtension,
+  refineZipKind,
+  viewerForKind,
+  type FileKind,
+  type ViewerId,
+} from './detect';
+
+const b = (...xs: number[]): Uint8Array => Uint8Array.from(xs);
+const ascii = (s: string): number[] => Array.from(s, (c) => c.charCodeAt(0));
+const cat = (...parts: (number[] | Uint8Array | string)[]): Uint8Array =>
+  Uint8Array.from(parts.flatMap((p) => (typeof p === 'string' ? ascii(p) : Array.from(p))));
+const utf8 = (s: string): Uint8Array => new TextEncoder().encode(s);
+
+const CFB = b(0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1, 0, 0, 0, 0, 0, 0, 0, 0);
+const ZIP = b(0x50, 0x4b, 0x03, 0x04, 0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+const ZIP_EMPTY = cat(b(0x50, 0x4b, 0x05, 0x06), new Uint8Array(18));
+const PNG = b(0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 0x0d);
+const JPEG = b(0xff, 0xd8, 0xff, 0xe0, 0, 0x10);
+const GIF = cat('GIF89a', b(1, 0, 1, 0));
+const riff = (fourcc: string): Uint8Array => cat('RIFF', b(0x24, 0, 0, 0), fourcc);
+const PDF = cat('%PDF-1.7\n', b(0xe2, 0xe3));
+const PSD = cat('8BPS', b(0, 1, 0, 0));
+const GZIP = b(0x1f, 0x8b, 0x08, 0, 0, 0, 0, 0);
+const ftyp = (brand: string): Uint8Array => cat(b(0, 0, 0, 0x20), 'ftyp', brand, b(0, 0, 2, 0));
+// Real DWG headers are followed by zero bytes, which keep them out of the text probe.
+const DWG = cat('AC1015', new Uint8Array(16));
+const DXF = '  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1015\n';
+// A tar header: a name, then NUL padding and "ustar" at 257 — no signature at offset 0.
+const TAR = cat('photo.png', new Uint8Array(248), 'ustar', new Uint8Array(250));
+
+type Case = [label: string, bytes: Uint8Array, name: string, expected: FileKind];
+
+const CASES: Case[] = [
+  // Extension-first names, whatever the bytes.
+  ['Illustrator file holding a PDF', PDF, 'logo.ai', 'image'],
+  ['upper-case AI extension', PDF, 'LOGO.AI', 'image'],
+  ['CorelDRAW X4+ (a ZIP)', ZIP, 'plan.cdr', 'design'],
+  ['CorelDRAW RIFF', riff('CDRv'), 'plan.cdr', 'design'],
+  ['gzip-compressed SVG', GZIP, 'icon.svgz', 'image'],
+  ['RTF text', utf8('{\\rtf1\\ansi hello}'), 'a.rtf', 'rtf'],
+  ['ZIP named rtf', ZIP, 'a.rtf', 'rtf'],
+  ['empty rtf', b(), 'a.rtf', 'rtf'],
+  ['EML text', utf8('From: a@b.c\r\nSubject: hi\r\n'), 'm.eml', 'eml'],
+  ['compound file named eml', CFB, 'm.eml', 'eml'],
+
+  // Compound files: the extension picks the legacy viewer.
+  ...['doc', 'dot', 'docx', 'docm', 'dotx', 'dotm'].map((e): Case => [`compound .${e}`, CFB, `f.${e}`, 'doc']),
+  ...['xls', 'xlt', 'xlsx', 'xlsm', 'xlsb', 'ods'].map((e): Case => [`compound .${e}`, CFB, `f.${e}`, 'xls']),
+  ...['ppt', 'pps', 'pot', 'pptx', 'pptm', 'ppsx', 'potx'].map((e): Case => [`compound .${e}`, CFB, `f.${e}`, 'ppt']),
+  ['compound .DOC upper case', CFB, 'OLD.DOC', 'doc'],
+  ['compound .msg', CFB, 'mail.msg', 'unknown'],
+  ['compound without extension', CFB, 'README', 'unknown'],
+
+  // ZIP signatures: only cbz/ods/xlsb are decided here.
+  ['ZIP .zip', ZIP, 'a.zip', 'zip'],
+  ['ZIP .docx (refined later)', ZIP, 'a.docx', 'zip'],
+  ['ZIP .epub (refined later)', ZIP, 'book.epub', 'zip'],
+  ['ZIP .cbz', ZIP, 'comic.cbz', 'cbz'],
+  ['ZIP .ods', ZIP, 'sheet.ods', 'xls'],
+  ['ZIP .xlsb', ZIP, 'sheet.xlsb', 'xls'],
+  ['empty ZIP (end record only)', ZIP_EMPTY, 'empty.zip', 'zip'],
+  ['ZIP named png', ZIP, 'a.png', 'zip'],
+
+  // Image signatures beat the extension.
+  ['PNG named txt', PNG, 'notes.txt', 'image'],
+  ['JPEG without extension', JPEG, 'photo', 'image'],
+  ['GIF', GIF, 'a.bin', 'image'],
+  ['WebP', riff('WEBP'), 'a.bin', 'image'],
+  ['RIFF CorelDRAW without cdr extension', riff('CDR9'), 'a.bin', 'design'],
+  ['PDF named txt', PDF, 'a.txt', 'pdf'],
+  ['PDF with doubled percent', cat('%%PDF-1.4', b(0)), 'x', 'pdf'],
+  ['Photoshop', PSD, 'a.bin', 'design'],
+  ['Parquet', cat('PAR1', b(0x15, 0)), 'a.bin', 'data'],
+  ['SQLite', cat('SQLite format 3', b(0)), 'db', 'data'],
+  ['SQLite prefix too short', cat('SQLite'), 'db', 'text'],
+  ['7z', b(0x37, 0x7a, 0xbc, 0xaf, 0x27, 0x1c, 0, 4), 'a.bin', 'archive'],
+  ['RAR', cat('Rar!', b(0x1a, 7, 0)), 'a.bin', 'archive'],
+  ['gzip', GZIP, 'a.bin', 'archive'],
+  ['bzip2', cat('BZh91AY&SY', b(0xff)), 'a.bin', 'archive'],
+  ['GLB', cat('glTF', b(2, 0, 0, 0)), 'a.bin', 'model3d'],
+  ['ID3 named mp4', cat('ID3', b(4, 0, 0)), 'a.mp4', 'audio'],
+  ['FLAC', cat('fLaC', b(0, 0, 0, 0x22)), 'a.bin', 'audio'],
+  ['Ogg', cat('OggS', b(0, 2)), 'a.bin', 'audio'],
+
+  // ISO media brands, then the extension.
+  ['HEIC brand', ftyp('heic'), 'a.bin', 'image'],
+  ['upper-case brand', ftyp('HEIX'), 'a.bin', 'image'],
+  ['hevc brand', ftyp('hevc'), 'a.mp4', 'image'],
+  ['AVIF brand', ftyp('avif'), 'a.bin', 'image'],
+  ['AVIF sequence brand', ftyp('avis'), 'a.mp4', 'image'],
+  ['M4A brand with trailing blank', ftyp('M4A '), 'a.bin', 'audio'],
+  ['f4b brand', ftyp('f4b '), 'a.mp4', 'audio'],
+  ['M4A brand without blank', ftyp('m4a\0'), 'a.bin', 'video'],
+  ['isom named m4a', ftyp('isom'), 'a.m4a', 'audio'],
+  ['isom named bin', ftyp('isom'), 'a.bin', 'video'],
+  ['isom named mp3', ftyp('isom'), 'a.mp3', 'audio'],
+  ['mif1 named avif', ftyp('mif1'), 'a.avif', 'image'],
+  ['mif1 named heic', ftyp('mif1'), 'a.heic', 'image'],
+  ['qt brand named mov', ftyp('qt  '), 'a.mov', 'video'],
+  ['ftyp cut before the brand', cat(b(0, 0, 0, 0x20), 'ftyp', 'he'), 'a.m4a', 'audio'],
+
+  ['WAVE', riff('WAVE'), 'a.bin', 'audio'],
+  ['RIFF of another kind', riff('AVI '), 'clip.avi', 'video'],
+  ['OpenType CFF', cat('OTTO', b(0, 9)), 'a.bin', 'font'],
+  ['WOFF', cat('wOFF', b(0, 1)), 'a.bin', 'font'],
+  ['WOFF2', cat('wOF2', b(0, 1)), 'a.bin', 'font'],
+  ['TrueType collection', cat('ttcf', b(0, 1)), 'a.bin', 'font'],
+  ['TrueType', b(0, 1, 0, 0, 0, 0x10), 'a.bin', 'font'],
+
+  // Text probe.
+  ['plain text', utf8('hello world\n'), 'a.txt', 'text'],
+  ['text without a known extension', utf8('# Velarix\n'), 'README', 'text'],
+  ['UTF-8 text with a byte-order mark', cat(b(0xef, 0xbb, 0xbf), utf8('你好')), 'a.txt', 'text'],
+  ['text named png', utf8('not an image'), 'a.png', 'image'],
+  ['SVG markup', utf8('<svg xmlns="http://www.w3.org/2000/svg"/>'), 'a.svg', 'image'],
+  ['text named heic', utf8('plain'), 'a.heic', 'image'],
+  ['ASCII STL named stl', utf8('solid cube\n facet normal 0 0 1\n'), 'cube.stl', 'model3d'],
+  ['ASCII STL named txt', utf8('solid cube\n facet normal 0 0 1\n'), 'cube.txt', 'text'],
+  ['OBJ text', utf8('v 0 0 0\nv 1 0 0\n'), 'm.obj', 'model3d'],
+  ['FBX text head under any name', utf8('Kaydara FBX ASCII\n'), 'scene.txt', 'model3d'],
+  ['FBX marker not at the start', utf8(' Kaydara FBX\n'), 'scene.txt', 'text'],
+  ['binary FBX (has NUL bytes)', cat('Kaydara FBX Binary  ', b(0, 0x1a, 0)), 'scene.fbx', 'model3d'],
+  ['ASCII DXF named dxf', utf8(DXF), 'plan.dxf', 'cad'],
+  ['ASCII DXF named dwg', utf8(DXF), 'plan.dwg', 'cad'],
+  ['ASCII DXF named txt', utf8(DXF), 'plan.txt', 'text'],
+  ['SECTION ending at byte 64 of the head', utf8(`${'999\n'.repeat(14)} SECTION\n`), 'plan.dxf', 'cad'],
+  ['SECTION ending one byte past the head', utf8(`${'999\n'.repeat(14)}  SECTION\n`), 'plan.dxf', 'text'],
+  ['text named epub', utf8('not a book'), 'book.epub', 'text'],
+
+  // Not text: UTF-16 and the probe window.
+  ['UTF-16 LE with BOM, txt', cat(b(0xff, 0xfe), 'h\0i\0'), 'a.txt', 'unknown'],
+  ['UTF-16 BE with BOM, txt', cat(b(0xfe, 0xff), '\0h\0i'), 'a.txt', 'unknown'],
+  ['UTF-16 without BOM, txt', cat('h\0i\0'), 'a.txt', 'unknown'],
+  ['UTF-16 without BOM, svg', cat('<\0s\0v\0g\0'), 'a.svg', 'image'],
+  ['UTF-16 with BOM, obj', cat(b(0xff, 0xfe), 'v\0 \0'), 'm.obj', 'model3d'],
+  ['text with an FF byte', cat('abc', b(0xff), 'def'), 'a.txt', 'unknown'],
+  ['NUL as byte 511', cat('a'.repeat(511), b(0)), 'a.txt', 'unknown'],
+  ['NUL as byte 512 (outside the probe)', cat('a'.repeat(512), b(0)), 'a.txt', 'text'],
+
+  // DWG version header.
+  ['AC1015 named txt', DWG, 'drawing.txt', 'cad'],
+  ['AC1015 without extension', DWG, 'drawing', 'cad'],
+  ['AC1032 named dwg', cat('AC1032', new Uint8Array(8)), 'a.dwg', 'cad'],
+  ['AC followed by letters', cat('ACAB', new Uint8Array(8)), 'a.bin', 'unknown'],
+  ['AC and one digit only', cat('AC1', b(0)), 'a.bin', 'unknown'],
+  ['AC1015 with no NUL at all is text', utf8('AC1015'), 'a.dwg', 'text'],
+
+  // Extension fallback.
+  ['empty pdf', b(), 'a.pdf', 'pdf'],
+  ['empty txt', b(), 'a.txt', 'unknown'],
+  ['empty README', b(), 'README', 'unknown'],
+  ['empty png', b(), 'a.png', 'image'],
+  ['empty tiff', b(), 'a.tiff', 'image'],
+  ['empty dwg', b(), 'a.dwg', 'cad'],
+  ['empty psd', b(), 'a.psd', 'design'],
+  ['empty stl', b(), 'a.stl', 'model3d'],
+  ['empty m4b', b(), 'a.m4b', 'audio'],
+  ['empty mkv', b(), 'a.mkv', 'video'],
+  ['empty woff2', b(), 'a.woff2', 'font'],
+  ['empty sqlite3', b(), 'a.sqlite3', 'data'],
+  ['empty tbz2', b(), 'a.tbz2', 'archive'],
+  ['empty epub', b(), 'book.epub', 'unknown'],
+  ['tar by extension', TAR, 'photos.tar', 'archive'],
+  ['tar named tar.gz without gzip bytes', TAR, 'photos.tar.gz', 'archive'],
+  ['tar without extension', TAR, 'photos', 'unknown'],
+  ['binary named docx (not a ZIP)', b(0, 0, 0, 0), 'a.docx', 'unknown'],
+  ['single NUL byte, README', b(0), 'README', 'unknown'],
+];
+
+describe('detectFileKind', () => {
+  it.each(CASES)('%s', (_label, bytes, name, expected) => {
+    expect(detectFileKind(bytes, name)).toBe(expected);
+  });
+
+  it('never returns a kind that needs the container test', () => {
+    const seen = new Set(CASES.map(([, bytes, name]) => detectFileKind(bytes, name)));
+    for (const kind of ['docx', 'xlsx', 'pptx', 'epub'] as const) expect(seen.has(kind)).toBe(false);
+  });
+
+  // Indexed reads past the first 512 bytes throw, as do the accessors that would let
+  // the reader reach the rest of the buffer; methods see only the first 512 bytes.
+  function guarded(target: Uint8Array): { bytes: Uint8Array; maxIndex: () => number } {
+    const head = target.subarray(0, 512);
+    let max = -1;
+    const bytes = new Proxy(target, {
+      get(t, prop) {
+        if (typeof prop === 'string' && /^\d+$/.test(prop)) {
+          const i = Number(prop);
+          if (i >= 512) throw new Error(`read at ${i}`);
+          max = Math.max(max, i);
+          return t[i];
+        }
+        if (prop === 'length' || prop === 'byteLength') return t.length;
+        if (prop === 'buffer' || prop === 'byteOffset') throw new Error(`access to ${prop}`);
+        const v: unknown = Reflect.get(head, prop);
+        return typeof v === 'function' ? v.bind(head) : v;
+      },
+    });
+    return { bytes, maxIndex: () => max };
+  }
+
+  const big = (prefix: Uint8Array | string, fill: number): Uint8Array => {
+    const out = new Uint8Array(64 * 1024).fill(fill);
+    out.set(typeof prefix === 'string' ? utf8(prefix) : prefix);
+    return out;
+  };
+
+  it.each<[string, Uint8Array, string, FileKind]>([
+    ['long text', big('hello', 0x61), 'a.txt', 'text'],
+    ['long ASCII DXF', big(DXF, 0x20), 'a.dxf', 'cad'],
+    ['long text with NUL after the window', big('x', 0x61).fill(0, 512), 'a.txt', 'text'],
+    ['long DWG', big(DWG, 0), 'a.dwg', 'cad'],
+    ['long PNG', big(PNG, 0), 'a.png', 'image'],
+    ['long unknown binary', big(b(0xff), 0xff), 'a.bin', 'unknown'],
+  ])('reads no more than the first 512 bytes: %s', (_label, target, name, expected) => {
+    const { bytes, maxIndex } = guarded(target);
+    expect(detectFileKind(bytes, name)).toBe(expected);
+    expect(maxIndex()).toBeLessThan(512);
+  });
+});
+
+describe('extensions', () => {
+  it.each([
+    ['photo.JPG', 'jpg'],
+    ['archive.tar.gz', 'gz'],
+    ['README', 'readme'],
+    ['trailing.', ''],
+    ['.gitignore', 'gitignore'],
+    ['文档.Docx', 'docx'],
+  ])('extensionOf(%s) = %s', (name, ext) => {
+    expect(extensionOf(name)).toBe(ext);
+  });
+
+  it.each<[string, FileKind | null]>([
+    ['a.png', 'image'],
+    ['a.JPEG', 'image'],
+    ['a.ico', 'image'],
+    ['a.pdf', 'pdf'],
+    ['a.dxf', 'cad'],
+    ['a.cdr', 'design'],
+    ['a.glb', 'model3d'],
+    ['a.m4p', 'audio'],
+    ['a.m4v', 'video'],
+    ['a.epub', 'epub'],
+    ['a.otf', 'font'],
+    ['a.avif', 'image'],
+    ['a.tif', 'image'],
+    ['a.parquet', 'data'],
+    ['a.tgz', 'archive'],
+    ['a.7z', 'archive'],
+    ['a.zip', null],
+    ['a.docx', null],
+    ['a.txt', null],
+    ['a.svgz', null],
+    ['README', null],
+    ['png', 'image'],
+  ])('kindFromExtension(%s) = %s', (name, kind) => {
+    expect(kindFromExtension(name)).toBe(kind);
+  });
+});
+
+async function zipOf(entries: Record<string, string>, mutate?: (z: Uint8Array) => void): Promise<Uint8Array> {
+  const zip = new JSZip();
+  for (const [name, text] of Object.entries(entries)) {
+    if (name.endsWith('/')) zip.folder(name);
+    else zip.file(name, text, { compression: 'DEFLATE' });
+  }
+  const out = await zip.generateAsync({ type: 'uint8array' });
+  mutate?.(out);
+  return out;
+}
+
+describe('refineZipKind', () => {
+  const ODS = 'application/vnd.oasis.opendocument.spreadsheet';
+  it.each<[string, Record<string, string>, FileKind]>([
+    ['DOCX', { '[Content_Types].xml': '<Types/>', 'word/document.xml': '<w:document/>' }, 'docx'],
+    ['XLSX', { '[Content_Types].xml': '<Types/>', 'xl/workbook.xml': '<workbook/>' }, 'xlsx'],
+    ['PPTX', { '[Content_Types].xml': '<Types/>', 'ppt/presentation.xml': '<p/>' }, 'pptx'],
+    ['XLSB', { 'xl/workbook.bin': '\x83\x01', 'xl/styles.bin': '' }, 'xls'],
+    ['XLSB beats an EPUB mimetype', { mimetype: 'application/epub+zip', 'xl/workbook.bin': '' }, 'xls'],
+    ['EPUB', { mimetype: 'application/epub+zip', 'OEBPS/content.opf': '<package/>' }, 'epub'],
+    ['EPUB mimetype beats word/', { mimetype: 'application/epub+zip', 'word/document.xml': '' }, 'epub'],
+    ['ODS', { mimetype: ODS, 'content.xml': '<office:document-content/>' }, 'xls'],
+    ['ODS template (longer mimetype)', { mimetype: `${ODS}-template` }, 'xls'],
+    ['mimetype with surrounding white space', { mimetype: `\n  ${ODS}\r\n` }, 'xls'],
+    ['ODT is a plain ZIP', { mimetype: 'application/vnd.oasis.opendocument.text', 'content.xml': '' }, 'zip'],
+    ['mimetype not at the start of its text', { mimetype: 'x application/epub+zip' }, 'zip'],
+    ['only a word/ folder entry', { 'word/': '' }, 'docx'],
+    ['word/ before xl/', { 'xl/workbook.xml': '', 'word/document.xml': '' }, 'docx'],
+    ['xl/ before ppt/', { 'ppt/presentation.xml': '', 'xl/workbook.xml': '' }, 'xlsx'],
+    ['prefix must be a folder', { 'worddoc.xml': '', 'xlsx.txt': '' }, 'zip'],
+    ['nested word/ folder', { 'backup/word/document.xml': '' }, 'zip'],
+    ['mimetype inside a folder', { 'a/mimetype': 'application/epub+zip' }, 'zip'],
+    ['plain archive', { 'a.txt': 'hi', 'b.png': 'x' }, 'zip'],
+  ])('%s', async (_label, entries, expected) => {
+    expect(await refineZipKind(await zipOf(entries))).toBe(expected);
+  });
+
+  it('ignores the file name: refinement sees only the entries', async () => {
+    const bytes = await zipOf({ 'word/document.xml': '' });
+    expect(detectFileKind(bytes, 'report.zip')).toBe('zip');
+    expect(await refineZipKind(bytes)).toBe('docx');
+  });
+
+  it('ignores an unreadable mimetype entry and falls back to the names', async () => {
+    // The mimetype entry comes first: its deflate data starts after the 30-byte header and its name.
+    const bytes = await zipOf({ mimetype: 'application/epub+zip', 'word/document.xml': '' }, (z) => {
+      z[30 + 'mimetype'.length] = 0xff;
+    });
+    expect(await refineZipKind(bytes)).toBe('docx');
+  });
+
+  it('lets a failure to open the container propagate', async () => {
+    await expect(refineZipKind(cat(ZIP, 'garbage'))).rejects.toThrow();
+  });
+});
+
+describe('viewers and backdrops', () => {
+  it('maps every kind but unknown to a viewer, reaching all 21 viewers', () => {
+    expect(FILE_KINDS).toHaveLength(23);
+    expect(VIEWER_IDS).toHaveLength(21);
+    const reached = new Set<ViewerId>();
+    for (const kind of FILE_KINDS) {
+      const viewer = viewerForKind(kind);
+      if (kind === 'unknown') expect(viewer).toBeNull();
+      else if (viewer === null) throw new Error(`no viewer for ${kind}`);
+      else reached.add(viewer);
+    }
+    expect([...reached].sort()).toEqual([...VIEWER_IDS].sort());
+  });
+
+  it.each<[FileKind, ViewerId]>([
+    ['design', 'ImageViewer'],
+    ['xls', 'XlsViewer'],
+    ['model3d', 'ModelViewer'],
+    ['archive', 'ArchiveViewer'],
+    ['cbz', 'CbzViewer'],
+  ])('%s opens in %s', (kind, viewer) => {
+    expect(viewerForKind(kind)).toBe(viewer);
+  });
+
+  it.each<[string, ViewerId | null, 'light' | 'dark']>([
+    ['a.png', 'ImageViewer', 'dark'],
+    ['a.svg', 'ImageViewer', 'light'],
+    ['a.SVG', 'ImageViewer', 'light'],
+    ['a.tif', 'ImageViewer', 'light'],
+    ['a.tiff', 'ImageViewer', 'light'],
+    ['a.ai', 'ImageViewer', 'light'],
+    ['a.cdr', 'ImageViewer', 'light'],
+    ['a.psd', 'ImageViewer', 'dark'],
+    ['a.dwg', 'CadViewer', 'dark'],
+    ['a.ttf', 'FontViewer', 'dark'],
+    ['a.glb', 'ModelViewer', 'dark'],
+    ['a.mp4', 'VideoViewer', 'dark'],
+    ['a.cbz', 'CbzViewer', 'dark'],
+    ['a.mp3', 'AudioViewer', 'light'],
+    ['a.pdf', 'PdfViewer', 'light'],
+    ['a.docx', 'DocxViewer', 'light'],
+    ['a.zip', 'ZipViewer', 'light'],
+    ['a.bin', null, 'light'],
+  ])('defaultBackdrop(%s, %s) = %s', (name, viewer, expected) => {
+    expect(defaultBackdrop(name, viewer)).toBe(expected);
+  });
+});

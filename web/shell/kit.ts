@@ -1,0 +1,25 @@
+// What viewer modules take from the entry module: detection, limits, the
+// shared controls, the viewers that live in the entry module, and the host
+// bridge. Viewers import from here so the shared code stays in one chunk.
+export type { FileKind, ViewerId } from './detect';
+export { detectFileKind, refineZipKind, viewerForKind } from './detect';
+export {
+  MAX_ARCHIVE_ENTRIES,
+  MAX_ENTRY_UNCOMPRESSED,
+  MAX_TOTAL_UNCOMPRESSED,
+  PARSE_LIMITS_MB,
+  assertZipWithinLimits,
+  entryTooLarge,
+  exceedsLimit,
+  formatBytes,
+  limitMessage,
+  readStreamCapped,
+  scanZipCentralDirectory,
+  tooManyEntries,
+  totalTooLarge,
+} from './limits';
+export * from './controls';
+export type { ViewerProps } from './types';
+export { TextViewer } from '../viewers/text/TextViewer';
+export { hostBridge, currentPlatform } from '../src/host';
+export type { HostBridge, Platform } from '../src/host';
