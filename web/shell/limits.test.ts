@@ -26,7 +26,7 @@ const TWO_53 = 2 ** 53;
 // A tiny ZIP writer: headers only (no entry data), with knobs for broken and
 // ZIP64 structures. Sizes are what the headers declare.
 
-interface EntrySpec {
+interface EntryPlan {
   name: string;
   /** Declared uncompressed size; values ≥ 0xFFFFFFFF go to a ZIP64 extra field. */
   size?: number;
@@ -44,7 +44,7 @@ interface EntrySpec {
   comment?: string;
 }
 
-interface ZipSpec {
+interface ZipPlan {
   /** Entry count written in the end record(s); defaults to the real count. */
   declaredCount?: number;
   /** Write a ZIP64 end record and locator and saturate the classic end record. */
@@ -88,7 +88,7 @@ class Out {
   }
 }
 
-function extraFor(e: EntrySpec, size: number): { extra: number[]; usesZip64: boolean } {
+function extraFor(e: EntryPlan, size: number): { extra: number[]; usesZip64: boolean } {
   if (e.rawExtra) return { extra: e.rawExtra, usesZip64: true };
   const usesZip64 = e.zip64 === true || size >= SAT32;
   const x = new Out();
@@ -104,7 +104,7 @@ function extraFor(e: EntrySpec, size: number): { extra: number[]; usesZip64: boo
   return { extra: x.bytes, usesZip64 };
 }
 
-function buildZip(entries: EntrySpec[], spec: ZipSpec = {}): Uint8Array {
+function buildZip(entries: EntryPlan[], plan: ZipPlan = {}): Uint8Array {
   const o = new Out();
   const offsets: number[] = [];
   for (const e of entries) {
@@ -123,24 +123,24 @@ function buildZip(entries: EntrySpec[], spec: ZipSpec = {}): Uint8Array {
     o.bytes.push(...extra);
     o.str(comment);
   });
-  const dirSize = spec.dirSize ?? o.pos - dirStart;
-  const count = spec.declaredCount ?? entries.length;
-  if (spec.zip64End) {
+  const dirSize = plan.dirSize ?? o.pos - dirStart;
+  const count = plan.declaredCount ?? entries.length;
+  if (plan.zip64End) {
     const record = o.pos;
     o.u32(0x06064b50).u64(44).u16(45).u16(45).u32(0).u32(0);
-    o.u64(spec.z64Count ?? count).u64(spec.z64Count ?? count).u64(spec.z64Size ?? dirSize).u64(dirStart);
-    o.u32(0x07064b50).u32(0).u64(spec.z64RecordOffset ?? record).u32(1);
+    o.u64(plan.z64Count ?? count).u64(plan.z64Count ?? count).u64(plan.z64Size ?? dirSize).u64(dirStart);
+    o.u32(0x07064b50).u32(0).u64(plan.z64RecordOffset ?? record).u32(1);
   }
-  const sat = spec.zip64End === true;
+  const sat = plan.zip64End === true;
   o.u32(0x06054b50).u16(0).u16(0);
-  const count16 = sat || spec.saturateCountOnly ? 0xffff : count;
+  const count16 = sat || plan.saturateCountOnly ? 0xffff : count;
   o.u16(count16).u16(count16);
   o.u32(sat ? SAT32 : dirSize).u32(sat ? SAT32 : dirStart);
-  o.u16(spec.commentLength ?? 0).zeros((spec.commentLength ?? 0) + (spec.trailing ?? 0));
+  o.u16(plan.commentLength ?? 0).zeros((plan.commentLength ?? 0) + (plan.trailing ?? 0));
   return Uint8Array.from(o.bytes);
 }
 
-const named = (n: number, size = 0): EntrySpec[] => Array.from({ length: n }, (_, i) => ({ name: `e${i}`, size }));
+const named = (n: number, size = 0): EntryPlan[] => Array.from({ length: n }, (_, i) => ({ name: `e${i}`, size }));
 
 // ---------------------------------------------------------------------------
 
