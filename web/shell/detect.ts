@@ -1,4 +1,3 @@
-import JSZip from 'jszip';
 
 export const FILE_KINDS = [
   'image',
@@ -247,6 +246,8 @@ function isTextLike(bytes: Uint8Array): boolean {
 /** Tells office documents, e-books and OpenDocument spreadsheets from plain ZIPs. */
 export async function refineZipKind(bytes: Uint8Array): Promise<FileKind> {
   // A failure to open propagates: the caller reports it as a read failure.
+  // The ZIP library is its own module, fetched the first time a ZIP is opened.
+  const { default: JSZip } = await import('jszip');
   const zip = await JSZip.loadAsync(bytes);
   const names = Object.keys(zip.files);
 

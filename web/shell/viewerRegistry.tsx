@@ -9,6 +9,7 @@ type ViewerComponent = ComponentType<ViewerProps> | LazyExoticComponent<Componen
 // its own module, fetched the first time a file needs it.
 const viewers: Partial<Record<ViewerId, ViewerComponent>> = {
   TextViewer,
+  // On-demand viewers, one line each:
 };
 
 export function registerLazyViewer(id: ViewerId, load: () => Promise<{ default: ComponentType<ViewerProps> }>): void {

@@ -9,15 +9,7 @@
 
 namespace velarix {
 
-namespace generated {
-extern const AssetEntry kAssets[];
-extern const std::size_t kAssetCount;
-}  // namespace generated
-
-const AssetStore& AssetStore::compiled() {
-  static const AssetStore store(std::span(generated::kAssets, generated::kAssetCount));
-  return store;
-}
+// AssetStore::compiled() is defined in the generated table source.
 
 const AssetEntry* AssetStore::find(std::string_view path) const {
   auto it = std::lower_bound(entries_.begin(), entries_.end(), path,

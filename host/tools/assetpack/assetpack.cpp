@@ -132,7 +132,10 @@ int main(int argc, char** argv) {
         << item.size << ", " << item.raw_size << "},\n";
   }
   if (items.empty()) src << "    {\"\", velarix_asset_blob, 0, 0},\n";
-  src << "};\nconst std::size_t kAssetCount = " << items.size() << ";\n}  // namespace velarix::generated\n";
+  src << "};\nconst std::size_t kAssetCount = " << items.size() << ";\n}  // namespace velarix::generated\n\n"
+      << "const velarix::AssetStore& velarix::AssetStore::compiled() {\n"
+      << "  static const AssetStore store(std::span(generated::kAssets, generated::kAssetCount));\n"
+      << "  return store;\n}\n";
 
   std::ofstream cpp(out_cpp, std::ios::trunc);
   cpp << src.str();
