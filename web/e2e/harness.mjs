@@ -8,6 +8,8 @@ import { chromium } from 'playwright-core';
 const SERVE = process.env.VELARIX_SERVE;
 
 export async function startServer() {
+  // A server that is already running (for example `vite preview` while developing).
+  if (process.env.VELARIX_ORIGIN) return { origin: process.env.VELARIX_ORIGIN.replace(/\/$/, ''), async stop() {} };
   if (!SERVE) throw new Error('VELARIX_SERVE must name the velarix-serve executable');
   const child = spawn(SERVE, ['--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
   let out = '';
