@@ -2,9 +2,9 @@
 // Prints figures only.
 #include <algorithm>
 #include <chrono>
-#include <vector>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/asset_store.h"
 
@@ -16,7 +16,8 @@ int main() {
     packed += e.size;
   }
   // Enough rounds for a stable figure on a small store.
-  const int rounds = raw > (64u << 20) ? 1 : static_cast<int>(std::max<std::size_t>(1, (256u << 20) / (raw + 1)));
+  const int rounds =
+      raw > (64u << 20) ? 1 : static_cast<int>(std::max<std::size_t>(1, (256u << 20) / (raw + 1)));
   std::size_t produced = 0;
   std::vector<std::string> paths;
   for (const auto& e : store.entries()) paths.emplace_back(e.path);

@@ -35,8 +35,8 @@ Result<std::vector<std::uint8_t>> AssetStore::decompress(const AssetEntry& entry
   std::size_t out_size = out.size();
   // A zero-length buffer pointer must still be valid for the decoder.
   std::uint8_t dummy = 0;
-  BrotliDecoderResult r = BrotliDecoderDecompress(entry.size, entry.data, &out_size,
-                                                  out.empty() ? &dummy : out.data());
+  BrotliDecoderResult r =
+      BrotliDecoderDecompress(entry.size, entry.data, &out_size, out.empty() ? &dummy : out.data());
   if (r != BROTLI_DECODER_RESULT_SUCCESS || out_size != entry.raw_size) {
     return Error{"corrupt asset: " + std::string(entry.path)};
   }
@@ -111,6 +111,8 @@ std::string_view content_type_for(std::string_view path, std::span<const std::ui
   return "application/octet-stream";
 }
 
-bool is_html_type(std::string_view content_type) { return content_type.starts_with("text/html"); }
+bool is_html_type(std::string_view content_type) {
+  return content_type.starts_with("text/html");
+}
 
 }  // namespace velarix

@@ -35,7 +35,9 @@ void Bridge::add_command(std::string name, Handler handler) {
   commands_[std::move(name)] = std::move(handler);
 }
 
-bool Bridge::has_command(std::string_view name) const { return commands_.contains(name); }
+bool Bridge::has_command(std::string_view name) const {
+  return commands_.contains(name);
+}
 
 namespace {
 
@@ -60,7 +62,8 @@ Disposition Bridge::on_message(const Origin& origin, std::string_view text) {
   // Only the top frame's bridge object knows the key; anything else could be
   // a frame posting on its own, so it gets no answer at all.
   auto key_it = msg.find("key");
-  if (key_it == msg.end() || !key_it->is_string() || key_it->get_ref<const std::string&>() != key_) {
+  if (key_it == msg.end() || !key_it->is_string() ||
+      key_it->get_ref<const std::string&>() != key_) {
     return Disposition::Ignored;
   }
 
@@ -109,7 +112,9 @@ void Bridge::deliver_drop(const std::vector<std::string>& paths) {
   host_.emit("file-drop", json{{"paths", std::move(list)}});
 }
 
-void Bridge::resolve(std::uint64_t id, json value) { host_.settle({id, true, std::move(value)}); }
+void Bridge::resolve(std::uint64_t id, json value) {
+  host_.settle({id, true, std::move(value)});
+}
 
 void Bridge::reject(std::uint64_t id, std::string message) {
   host_.settle({id, false, json(std::move(message))});

@@ -9,7 +9,8 @@ using nlohmann::json;
 namespace {
 
 // Accepts only the listed keys; returns the first stray key.
-std::optional<std::string> stray_key(const json& args, std::initializer_list<std::string_view> allowed) {
+std::optional<std::string> stray_key(const json& args,
+                                     std::initializer_list<std::string_view> allowed) {
   for (const auto& [name, value] : args.items()) {
     bool known = false;
     for (std::string_view a : allowed) known = known || name == a;
@@ -61,9 +62,15 @@ void restart(Bridge& bridge, std::uint64_t id, const json& args) {
 
 }  // namespace
 
-Service dialog_service() { return {"dialog", {{"open_dialog", open_dialog}}}; }
-Service file_service() { return {"fs", {{"read_file", read_file}}}; }
-Service process_service() { return {"process", {{"restart", restart}}}; }
+Service dialog_service() {
+  return {"dialog", {{"open_dialog", open_dialog}}};
+}
+Service file_service() {
+  return {"fs", {{"read_file", read_file}}};
+}
+Service process_service() {
+  return {"process", {{"restart", restart}}};
+}
 
 void install_service(Bridge& bridge, const Service& service) {
   for (const auto& [name, handler] : service.commands) bridge.add_command(name, handler);

@@ -49,7 +49,8 @@ int run() {
   }
   MainWindow window(context.value(), app);
   if (Result<void> r = window.create(); !r) {
-    std::fprintf(stderr, "error while running velarix application: %s\n", r.error().message.c_str());
+    std::fprintf(stderr, "error while running velarix application: %s\n",
+                 r.error().message.c_str());
     return 1;
   }
   SetupJob job{&app, &window};

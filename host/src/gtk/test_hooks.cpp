@@ -68,10 +68,13 @@ void on_result(GObject* source, GAsyncResult* res, gpointer data) {
     std::fflush(stdout);
   }
   drop_once(*p);
-  g_timeout_add(p->interval_ms, [](gpointer d) -> gboolean {
-    poll(static_cast<Poller*>(d));
-    return G_SOURCE_REMOVE;
-  }, p);
+  g_timeout_add(
+      p->interval_ms,
+      [](gpointer d) -> gboolean {
+        poll(static_cast<Poller*>(d));
+        return G_SOURCE_REMOVE;
+      },
+      p);
 }
 
 void poll(Poller* p) {

@@ -52,7 +52,9 @@ Result<void> MainWindow::create() {
   const std::string scheme(kScheme);
   webkit_web_context_register_uri_scheme(
       web_context_, scheme.c_str(),
-      [](WebKitURISchemeRequest* r, gpointer self) { static_cast<MainWindow*>(self)->serve_request(r); },
+      [](WebKitURISchemeRequest* r, gpointer self) {
+        static_cast<MainWindow*>(self)->serve_request(r);
+      },
       this, nullptr);
   // Secure + CORS-enabled: crypto.subtle, module workers, fetch and
   // WebAssembly streaming work on the document's own origin.
@@ -63,9 +65,9 @@ Result<void> MainWindow::create() {
   content_ = webkit_user_content_manager_new();
   const std::string allow = std::string(kAppOrigin) + "/*";
   const char* allow_list[] = {allow.c_str(), nullptr};
-  WebKitUserScript* script = webkit_user_script_new(
-      bridge_.script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(bridge_.script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content_, script);
   webkit_user_script_unref(script);
   const std::string handler(kMessageHandlerName);
@@ -88,11 +90,12 @@ Result<void> MainWindow::create() {
     g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
     g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
   }
-  g_signal_connect(view_, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-                     std::fprintf(stderr, "velarix: web process terminated (%d)\n", int(reason));
-                   }),
-                   nullptr);
+  g_signal_connect(
+      view_, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+        std::fprintf(stderr, "velarix: web process terminated (%d)\n", int(reason));
+      }),
+      nullptr);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   const std::string title(cfg.title);
@@ -121,7 +124,9 @@ void MainWindow::run_script(const std::string& script) {
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void MainWindow::settle(const Reply& reply) { run_script(settle_script(reply)); }
+void MainWindow::settle(const Reply& reply) {
+  run_script(settle_script(reply));
+}
 
 void MainWindow::emit(std::string_view event, const nlohmann::json& payload) {
   run_script(emit_script(event, payload));
@@ -134,7 +139,8 @@ void MainWindow::show_open_dialog(std::function<void(std::optional<std::string>)
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   using Done = std::function<void(std::optional<std::string>)>;
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+  g_signal_connect(dialog, "response",
+                   G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
                      std::unique_ptr<Done> cb(static_cast<Done*>(data));
                      std::optional<std::string> path;
                      if (response == GTK_RESPONSE_ACCEPT) {

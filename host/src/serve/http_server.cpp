@@ -172,7 +172,8 @@ void serve_connection(int fd, const AssetStore& store, std::string_view csp) {
   for (;;) {
     std::size_t end = buf.find("\r\n\r\n");
     std::size_t sep = 4;
-    if (std::size_t lf = buf.find("\n\n"); lf != std::string::npos && (end == std::string::npos || lf < end)) {
+    if (std::size_t lf = buf.find("\n\n");
+        lf != std::string::npos && (end == std::string::npos || lf < end)) {
       end = lf;
       sep = 2;
     }

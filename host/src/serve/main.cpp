@@ -23,9 +23,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  auto server = velarix::serve::Server::bind_loopback(static_cast<std::uint16_t>(port),
-                                                      velarix::AssetStore::compiled(),
-                                                      velarix::kCsp);
+  auto server = velarix::serve::Server::bind_loopback(
+      static_cast<std::uint16_t>(port), velarix::AssetStore::compiled(), velarix::kCsp);
   if (!server) {
     std::fprintf(stderr, "velarix-serve: cannot listen on 127.0.0.1:%ld: %s\n", port,
                  server.error().message.c_str());

@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "assetpack: cannot compress %s\n", item.key.c_str());
       return 1;
     }
-    bin.write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(packed.size()));
+    bin.write(reinterpret_cast<const char*>(packed.data()),
+              static_cast<std::streamsize>(packed.size()));
     item.offset = offset;
     item.size = packed.size();
     item.raw_size = raw.size();
@@ -132,7 +133,8 @@ int main(int argc, char** argv) {
         << item.size << ", " << item.raw_size << "},\n";
   }
   if (items.empty()) src << "    {\"\", velarix_asset_blob, 0, 0},\n";
-  src << "};\nconst std::size_t kAssetCount = " << items.size() << ";\n}  // namespace velarix::generated\n\n"
+  src << "};\nconst std::size_t kAssetCount = " << items.size()
+      << ";\n}  // namespace velarix::generated\n\n"
       << "const velarix::AssetStore& velarix::AssetStore::compiled() {\n"
       << "  static const AssetStore store(std::span(generated::kAssets, generated::kAssetCount));\n"
       << "  return store;\n}\n";

@@ -1,0 +1,50 @@
+// Checks on the store generated from web/dist.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "core/asset_store.h"
+#include "core/csp.h"
+#include "core/http.h"
+#include "test_store.h"
+
+namespace velarix {
+namespace {
+
+TEST(CompiledStore, SortedUniqueAndEveryEntryDecompresses) {
+  const AssetStore& store = AssetStore::compiled();
+  ASSERT_FALSE(store.entries().empty());
+  std::string_view previous;
+  for (const AssetEntry& e : store.entries()) {
+    EXPECT_TRUE(e.path.starts_with("/")) << e.path;
+    EXPECT_LT(previous, e.path);
+    previous = e.path;
+    auto bytes = store.decompress(e);
+    ASSERT_TRUE(bytes.ok()) << e.path;
+    EXPECT_EQ(bytes.value().size(), e.raw_size);
+    EXPECT_EQ(store.find(e.path), &e);
+  }
+}
+
+// The header constant and the page's meta element come from one source.
+TEST(CompiledStore, PolicyHeaderEqualsMetaElement) {
+  Response r = asset_response(AssetStore::compiled(), "/", kCsp);
+  ASSERT_EQ(r.status, 200);
+  ASSERT_NE(r.header("Content-Security-Policy"), nullptr);
+  EXPECT_EQ(*r.header("Content-Security-Policy"), kCsp);
+
+  std::string html = test::bytes_to_string(r.body);
+  std::smatch tag;
+  ASSERT_TRUE(std::regex_search(
+      html, tag,
+      std::regex(R"(<meta[^>]*http-equiv="Content-Security-Policy"[^>]*>)", std::regex::icase)))
+      << "index.html has no policy meta element";
+  std::string element = tag.str();
+  std::smatch content;
+  ASSERT_TRUE(std::regex_search(element, content, std::regex(R"(content="([^"]*)\")")));
+  EXPECT_EQ(content[1].str(), kCsp);
+  EXPECT_NE(kCsp.find("object-src 'none'"), std::string_view::npos);
+}
+
+}  // namespace
+}  // namespace velarix
