@@ -1,0 +1,6 @@
+import PostalMime from 'postal-mime';
+import { toMessageRecord, type MessageRecord } from './emlModel';
+
+export async function recordFromBytes(bytes: ArrayBuffer): Promise<MessageRecord> {
+  return toMessageRecord(await PostalMime.parse(bytes));
+}

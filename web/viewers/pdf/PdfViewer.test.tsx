@@ -1,0 +1,61 @@
+import { act, cleanup, render, screen } from '@testing-library/react';
+import { StrictMode } from 'react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { PDF_BROKEN_HINT, PDF_BROKEN_TITLE, PDF_LOADING, PdfDocumentView } from './PdfViewer';
+import type { PdfLibrary } from './pdfSession';
+
+afterEach(cleanup);
+
+const file = () => Object.assign(new File(['%PDF'], 'a.pdf'), { arrayBuffer: () => Promise.resolve(new ArrayBuffer(4)) });
+
+function library(open: () => Promise<{ numPages: number; destroy(): Promise<void> }>): PdfLibrary {
+  return {
+    openDocument: () => ({ promise: open(), destroy: () => Promise.resolve() }),
+    createPinchWatcher: () => ({ destroy() {} }),
+    loadPageViewer: () => new Promise(() => {}),
+  };
+}
+
+describe('PdfDocumentView', () => {
+  it('shows the loading line over the stage, then the failure panel and calls onBroken once', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    let fail!: (e: Error) => void;
+    const onBroken = vi.fn();
+    // Strict mode mounts twice: the first session must stay silent.
+    const { container } = render(
+      <StrictMode>
+        <PdfDocumentView file={file()} onBroken={onBroken} library={library(() => new Promise((_, no) => (fail = no)))} />
+      </StrictMode>,
+    );
+    expect(container.querySelector('.pdf-stage p.viewer-loading')?.textContent).toBe(PDF_LOADING);
+    expect(container.querySelector('.pdf-scroll-container > .pdfViewer.pdfViewerContainer')).not.toBeNull();
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 0));
+      fail(new Error('bad'));
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    const panel = screen.getByRole('alert');
+    expect(panel.className).toBe('viewer-broken');
+    expect(panel.querySelector('.viewer-broken-icon')?.getAttribute('aria-hidden')).toBe('true');
+    expect(panel.querySelectorAll('.viewer-broken-icon svg path')).toHaveLength(3);
+    expect(panel.querySelector('.viewer-broken-title')?.textContent).toBe(PDF_BROKEN_TITLE);
+    expect(panel.querySelector('.viewer-broken-hint')?.textContent).toBe(PDF_BROKEN_HINT);
+    expect(container.querySelector('.pdf-stage, .zoom-toolbar')).toBeNull();
+    expect(onBroken).toHaveBeenCalledTimes(1);
+  });
+
+  it('never calls onBroken after unmount', async () => {
+    let fail!: (e: Error) => void;
+    const onBroken = vi.fn();
+    const { unmount } = render(
+      <PdfDocumentView file={file()} onBroken={onBroken} library={library(() => new Promise((_, no) => (fail = no)))} />,
+    );
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    unmount();
+    fail(new Error('late'));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(onBroken).not.toHaveBeenCalled();
+  });
+});
