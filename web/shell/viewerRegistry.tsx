@@ -10,6 +10,14 @@ type ViewerComponent = ComponentType<ViewerProps> | LazyExoticComponent<Componen
 const viewers: Partial<Record<ViewerId, ViewerComponent>> = {
   TextViewer,
   // On-demand viewers, one line each:
+  XlsxViewer: lazy(() => import('../viewers/sheets/XlsxViewer')),
+  XlsViewer: lazy(() => import('../viewers/sheets/XlsViewer')),
+  PdfViewer: lazy(() => import('../viewers/pdf/PdfViewer')),
+  EmlViewer: lazy(() => import('../viewers/eml/EmlViewer')),
+  RtfViewer: lazy(() => import('../viewers/rtf/RtfViewer')),
+  DocxViewer: lazy(() => import('../viewers/docx/DocxViewer')),
+  PptxViewer: lazy(() => import('../viewers/slides/PptxViewer')),
+  EpubViewer: lazy(() => import('../viewers/epub/EpubViewer')),
 };
 
 export function registerLazyViewer(id: ViewerId, load: () => Promise<{ default: ComponentType<ViewerProps> }>): void {

@@ -1,0 +1,76 @@
+import { useCallback, useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
+import { DocZoomStage, assertZipWithinLimits, currentBackdrop, type ViewerProps } from '../../shell/kit';
+import { DocxRenderSession, renderDocx } from './docxRender';
+import './docx.css';
+
+export const DOCX_LABEL = '该文档';
+export const DOCX_FAILED = '无法解析此 Word 文档（可能已损坏或加密）。';
+const TEXT_PARSING = '正在解析文件…';
+
+export function DocxViewer({ file, onBroken }: ViewerProps): ReactNode {
+  const [scale, setScale] = useState(1);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(true);
+  const backdrop = currentBackdrop();
+  const contentRef = useRef<HTMLDivElement>(null);
+  const brokenRef = useRef(onBroken);
+  brokenRef.current = onBroken;
+
+  useEffect(() => {
+    const host = contentRef.current;
+    const session = new DocxRenderSession();
+    setError(null);
+    setBusy(true);
+    host?.replaceChildren();
+    (async () => {
+      const buffer = await file.arrayBuffer();
+      assertZipWithinLimits(new Uint8Array(buffer), DOCX_LABEL);
+      if (session.cancelled || !host || contentRef.current !== host) return;
+      await renderDocx(buffer, host, session, () => {
+        if (!session.cancelled) setBusy(false);
+      });
+    })().catch((err: unknown) => {
+      if (session.cancelled) return;
+      console.error('[DocxViewer]', err);
+      setError(DOCX_FAILED);
+      setBusy(false);
+      brokenRef.current?.();
+    });
+    return () => {
+      session.cancel();
+      host?.replaceChildren();
+    };
+  }, [file]);
+
+  // In-document targets scroll inside the stage instead of changing the page's address.
+  const onClick = useCallback((e: MouseEvent<HTMLDivElement>) => {
+    const anchor = (e.target as Element | null)?.closest?.('a[href^="#"]');
+    const host = contentRef.current;
+    if (!anchor || !host || !host.contains(anchor)) return;
+    e.preventDefault();
+    const id = decodeURIComponent((anchor.getAttribute('href') ?? '').slice(1));
+    const target = id ? host.querySelector(`[id="${CSS.escape(id)}"]`) : null;
+    target?.scrollIntoView({ block: 'start' });
+  }, []);
+
+  if (error !== null) {
+    return (
+      <div className="viewer-error" role="alert">
+        {error}
+      </div>
+    );
+  }
+  return (
+    <DocZoomStage scale={scale} setScale={setScale} contentKey={file}>
+      {busy && (
+        <div className="viewer-loading docx-loading">
+          <span className="viewer-loading-ring" aria-hidden="true" />
+          {TEXT_PARSING}
+        </div>
+      )}
+      <div className="docx-container" data-testid="docx-preview" data-backdrop={backdrop} ref={contentRef} onClick={onClick} />
+    </DocZoomStage>
+  );
+}
+
+export default DocxViewer;

@@ -1,0 +1,139 @@
+import { defaultOptions, parseAsync, renderDocument, type Options } from 'docx-preview';
+import { fenceRenderedNodes, guardCreatedElement } from './docxFence';
+
+type HArg = Parameters<Options['h']>[0];
+
+/** Every element the library builds passes through here, so none can fetch on creation. */
+function guardedH(arg: HArg): Node {
+  const node = defaultOptions.h(arg);
+  guardCreatedElement(node);
+  return node;
+}
+
+/**
+ * The library's options with the effect the viewer relies on: no page width or
+ * height from the document, one wrapper, no splitting at page breaks. The
+ * library keeps external resources out by itself only partly; `h` closes the rest.
+ */
+export const DOCX_RENDER_OPTIONS: Partial<Options> = {
+  ignoreWidth: true,
+  ignoreHeight: true,
+  inWrapper: true,
+  breakPages: false,
+  h: guardedH,
+};
+
+/**
+ * Blocks appended before the first yield to the interface; each later batch is
+ * twice the one before, up to the cap, so a long document needs few layouts.
+ */
+export const DOCX_FIRST_BATCH = 8;
+export const DOCX_MAX_BATCH = 512;
+
+/**
+ * One render into one container. Cancelling drops any late result and
+ * revokes the object URLs the render made.
+ */
+export class DocxRenderSession {
+  private urls: string[] = [];
+  private cancelledFlag = false;
+
+  get cancelled(): boolean {
+    return this.cancelledFlag;
+  }
+
+  hold(urls: readonly string[]): void {
+    if (this.cancelledFlag) urls.forEach((u) => URL.revokeObjectURL(u));
+    else this.urls.push(...urls);
+  }
+
+  cancel(): void {
+    this.cancelledFlag = true;
+    const urls = this.urls;
+    this.urls = [];
+    urls.forEach((u) => URL.revokeObjectURL(u));
+  }
+}
+
+const sessions = new WeakMap<Element, DocxRenderSession>();
+
+// A paragraph that starts a new page would become a page box of its own even
+// without page breaking; the column view keeps one box per section.
+function flattenPageBreaks(doc: unknown): void {
+  const model = doc as {
+    documentPart?: { body?: { children?: Array<{ pageBreakBefore?: boolean }> } };
+    stylesPart?: { styles?: Array<{ paragraphProps?: { pageBreakBefore?: boolean } }> };
+  };
+  for (const el of model.documentPart?.body?.children ?? []) {
+    if (el && el.pageBreakBefore) el.pageBreakBefore = false;
+  }
+  for (const style of model.stylesPart?.styles ?? []) {
+    if (style?.paragraphProps?.pageBreakBefore) style.paragraphProps.pageBreakBefore = false;
+  }
+}
+
+function yieldToInterface(): Promise<void> {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+/**
+ * The blocks to append progressively: the body content of every section. The
+ * sections themselves (with headers and footers) go in at once, empty.
+ */
+function detachBlocks(nodes: readonly Node[]): Array<[Element, Node]> {
+  const blocks: Array<[Element, Node]> = [];
+  for (const node of nodes) {
+    if (!(node instanceof Element) || !node.classList.contains('docx-wrapper')) continue;
+    for (const section of Array.from(node.children)) {
+      for (const article of Array.from(section.children)) {
+        if (article.localName !== 'article') continue;
+        for (const child of Array.from(article.childNodes)) {
+          blocks.push([article, child]);
+          article.removeChild(child);
+        }
+      }
+    }
+  }
+  return blocks;
+}
+
+/**
+ * Parses and renders a DOCX into `container`. Resolves when every block is in
+ * the page; a cancelled session resolves early and leaves the container alone.
+ */
+export async function renderDocx(
+  data: ArrayBuffer | Uint8Array,
+  container: HTMLElement,
+  session: DocxRenderSession,
+  onFirstContent?: () => void,
+): Promise<void> {
+  sessions.get(container)?.cancel();
+  sessions.set(container, session);
+  const current = () => !session.cancelled && sessions.get(container) === session;
+
+  const doc = await parseAsync(data, DOCX_RENDER_OPTIONS);
+  if (!current()) return;
+  flattenPageBreaks(doc);
+  const nodes = await renderDocument(doc, DOCX_RENDER_OPTIONS);
+  session.hold(fenceRenderedNodes(nodes));
+  if (!current()) return;
+
+  const blocks = detachBlocks(nodes);
+  container.replaceChildren(...nodes);
+  let batch = DOCX_FIRST_BATCH;
+  for (let i = 0; i < blocks.length; i += batch, batch = Math.min(batch * 2, DOCX_MAX_BATCH)) {
+    for (const [article, child] of blocks.slice(i, i + batch)) article.appendChild(child);
+    if (i === 0) onFirstContent?.();
+    await yieldToInterface();
+    if (!current()) return;
+  }
+  if (blocks.length === 0) onFirstContent?.();
+  if (sessions.get(container) === session) sessions.delete(container);
+}

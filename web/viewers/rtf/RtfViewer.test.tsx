@@ -1,0 +1,94 @@
+import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import { RTF_FAILED, RtfViewer } from './RtfViewer';
+
+const MB = 1024 * 1024;
+const CEILING_TEXT = '该 RTF 文档超过安全预览上限（60 MB）。请先拆分，或在桌面应用中另存为更小的文件后再试。';
+
+/** Latin-1 source (RTF is 7-bit with \'hh escapes) as a file. */
+function rtfFile(source: string, name = 'doc.rtf'): File {
+  return new File([Uint8Array.from(source, (c) => c.charCodeAt(0))], name);
+}
+
+/** A file that claims `size` bytes and records whether it was read. */
+function sizedFile(size: number, source = '{\\rtf1\\ansi Big\\par}') {
+  const file = rtfFile(source);
+  Object.defineProperty(file, 'size', { value: size });
+  const read = vi.spyOn(file, 'arrayBuffer');
+  return { file, read };
+}
+
+afterEach(cleanup);
+
+async function shown(): Promise<HTMLElement> {
+  const el = screen.getByTestId('rtf-preview');
+  await waitFor(() => expect(el.childElementCount).toBeGreaterThan(0));
+  return el;
+}
+
+describe('RtfViewer', () => {
+  test('a file of exactly 60 MB is read and shown', async () => {
+    const { file, read } = sizedFile(60 * MB);
+    const onBroken = vi.fn();
+    render(<RtfViewer file={file} onBroken={onBroken} />);
+    expect((await shown()).textContent).toContain('Big');
+    expect(read).toHaveBeenCalledTimes(1);
+    expect(onBroken).not.toHaveBeenCalled();
+  });
+
+  test('one byte over 60 MB is refused with the ceiling text and never read', async () => {
+    const { file, read } = sizedFile(60 * MB + 1);
+    const onBroken = vi.fn();
+    render(<RtfViewer file={file} onBroken={onBroken} />);
+    expect((await screen.findByRole('alert')).textContent).toBe(CEILING_TEXT);
+    expect(read).not.toHaveBeenCalled();
+    expect(onBroken).toHaveBeenCalledTimes(1);
+    expect(screen.queryByTestId('rtf-preview')).toBeNull();
+  });
+
+  test('code page 936 text is decoded', async () => {
+    // 中文测试 in GBK.
+    const src = "{\\rtf1\\ansi\\ansicpg936\\deff0{\\fonttbl{\\f0\\fnil\\fcharset134 SimSun;}}\\f0 \\'d6\\'d0\\'ce\\'c4\\'b2\\'e2\\'ca\\'d4\\par}";
+    render(<RtfViewer file={rtfFile(src)} />);
+    expect((await shown()).textContent).toContain('中文测试');
+  });
+
+  test('HYPERLINK fields: file: becomes text, https opens in a new context', async () => {
+    const field = (target: string, text: string) => `{\\field{\\*\\fldinst HYPERLINK "${target}"}{\\fldrslt ${text}}}`;
+    const src = `{\\rtf1\\ansi ${field('file:///C:/secret.txt', 'local')} ${field('https://example.com/', 'web')} ${field('notes.rtf', 'relative')}\\par}`;
+    render(<RtfViewer file={rtfFile(src)} />);
+    const root = await shown();
+    const anchors = Array.from(root.querySelectorAll('a'));
+    const byText = (t: string) => anchors.find((a) => a.textContent === t)!;
+    expect(byText('local').hasAttribute('href')).toBe(false);
+    expect(byText('web').getAttribute('href')).toBe('https://example.com/');
+    expect(byText('web').getAttribute('target')).toBe('_blank');
+    expect(byText('web').getAttribute('rel')).toBe('noopener noreferrer');
+    expect(byText('relative').getAttribute('target')).toBe('_blank');
+  });
+
+  test.each([
+    ['not RTF at all', 'hello, plain text'],
+    ['unbalanced groups', '{\\rtf1\\ansi {\\b bold\\par'],
+    ['an empty file', ''],
+  ])('%s ends in the failure text and one onBroken', async (_label, src) => {
+    const onBroken = vi.fn();
+    render(<RtfViewer file={rtfFile(src)} onBroken={onBroken} />);
+    expect((await screen.findByRole('alert')).textContent).toBe(RTF_FAILED);
+    expect(onBroken).toHaveBeenCalledTimes(1);
+  });
+
+  test('a render finishing after unmount is dropped silently', async () => {
+    let release!: (b: ArrayBuffer) => void;
+    const file = rtfFile('{\\rtf1\\ansi Late\\par}');
+    const bytes = await file.arrayBuffer();
+    vi.spyOn(file, 'arrayBuffer').mockReturnValue(new Promise((r) => (release = r)));
+    const onBroken = vi.fn();
+    const view = render(<RtfViewer file={file} onBroken={onBroken} />);
+    const content = screen.getByTestId('rtf-preview');
+    view.unmount();
+    await act(async () => release(bytes));
+    expect(content.childElementCount).toBe(0);
+    expect(onBroken).not.toHaveBeenCalled();
+  });
+});
