@@ -5,10 +5,11 @@ SHELL := /bin/bash
 BUILD    := build
 HOST_REL := $(BUILD)/host
 HOST_DBG := $(BUILD)/host-debug
+CONV_DBG := $(BUILD)/converter-debug
 JOBS     ?= $(shell nproc)
 CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 
-.PHONY: deps web host host-debug build run serve test test-cpp test-web test-e2e test-host bench clean format
+.PHONY: deps web host host-debug converter build run serve test test-cpp test-web test-e2e test-host bench clean format
 
 deps:
 	@scripts/install-deps
@@ -25,6 +26,11 @@ host-debug: web
 	cmake -S host -B $(HOST_DBG) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVELARIX_WEB_DIST=$(CURDIR)/web/dist -DVELARIX_GUI=OFF
 	cmake --build $(HOST_DBG) -j $(JOBS)
 
+# Our own document converters, natively and sanitized, with their tests.
+converter: deps
+	cmake -S converter -B $(CONV_DBG) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug
+	cmake --build $(CONV_DBG) -j $(JOBS)
+
 build: host
 
 run: build
@@ -33,11 +39,12 @@ run: build
 serve: build
 	$(HOST_REL)/velarix-serve --port $${PORT:-8710}
 
-test: build host-debug
+test: build host-debug converter
 	@scripts/run-tests
 
-test-cpp: host-debug
+test-cpp: host-debug converter
 	cd $(HOST_DBG) && ctest --output-on-failure
+	cd $(CONV_DBG) && ctest --output-on-failure
 
 test-web: deps
 	cd web && npx vitest run
@@ -52,7 +59,7 @@ bench: build
 	@bench/run-all
 
 format:
-	find host converter -name '*.cpp' -o -name '*.h' | xargs -r clang-format -i
+	find host converter \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 -r clang-format -i
 
 clean:
 	rm -rf $(BUILD) web/dist

@@ -75,7 +75,7 @@ async function headerValues(page) {
 
 describe('EML viewer', () => {
   test('an HTML body runs no script and loads nothing; the HTML part wins over the text part', async () => {
-    await withPage(async ({ page }) => {
+    await withPage(async ({ page, refused }) => {
       const requests = [];
       page.on('request', (req) => requests.push(req.url()));
       await page.evaluate(() => {
@@ -107,7 +107,8 @@ describe('EML viewer', () => {
       assert.equal(await body.locator('p.styled').evaluate((el) => getComputedStyle(el).color), 'rgb(1, 2, 3)');
       await page.waitForTimeout(500);
       assert.deepEqual(await page.evaluate(() => window.__frameMessages), [], 'no script of the message ran');
-      assert.ok(!requests.some((url) => url.includes('example.invalid')), 'nothing fetched');
+      const sent = requests.filter((url) => !refused.includes(url));
+      assert.ok(!sent.some((url) => url.includes('example.invalid')), 'nothing fetched');
     });
   });
 

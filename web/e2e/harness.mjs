@@ -53,8 +53,9 @@ export async function launchBrowser() {
 }
 
 /**
- * A fresh page on the served document. `foreign` collects every request that
- * left the page's origin; `errors` every uncaught page error.
+ * A fresh page on the served document. `foreign` collects every request for
+ * another origin, `sentForeign()` those not refused by the page's policy,
+ * `errors` every uncaught page error.
  */
 export async function openPage(browser, origin, { viewport = { width: 1100, height: 800 } } = {}) {
   const context = await browser.newContext({ viewport });
@@ -66,10 +67,17 @@ export async function openPage(browser, origin, { viewport = { width: 1100, heig
     if (url.startsWith('blob:') || url.startsWith('data:')) return;
     if (!url.startsWith(origin + '/')) foreign.push(url);
   });
+  // Chromium reports requests the page's policy refused as requests that then
+  // failed with 'csp'; those never left the machine.
+  const refused = [];
+  page.on('requestfailed', (req) => {
+    if (req.failure()?.errorText === 'csp') refused.push(req.url());
+  });
+  const sentForeign = () => foreign.filter((url) => !refused.includes(url));
   page.on('pageerror', (err) => errors.push(String(err)));
   await page.goto(origin + '/');
   await page.waitForSelector('[data-testid=page]');
-  return { page, context, foreign, errors };
+  return { page, context, foreign, sentForeign, refused, errors };
 }
 
 /** Opens a file through the page's own picker (the global input behind Ctrl+O). */
@@ -96,7 +104,7 @@ export function useBrowser({ before, after, assert }) {
     const session = await openPage(shared.browser, shared.server.origin, options);
     try {
       await fn(session);
-      assert.deepEqual(session.foreign, [], 'the page must not request anything outside its origin');
+      assert.deepEqual(session.sentForeign(), [], 'the page must not request anything outside its origin');
       assert.deepEqual(session.errors, [], 'no uncaught page errors');
     } finally {
       await session.context.close();

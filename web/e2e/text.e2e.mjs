@@ -23,6 +23,19 @@ describe('text viewer', () => {
     });
   });
 
+  test('a long unbroken token never freezes the page; highlighting gives way to plain text', async () => {
+    await withPage(async ({ page }) => {
+      await pickFile(page, file('blob.txt', 'a'.repeat(150_000)));
+      await page.locator('[data-testid=text-code]').waitFor();
+      // The interface thread answers at once while the highlighter struggles.
+      const started = Date.now();
+      await page.evaluate(() => 1);
+      assert.ok(Date.now() - started < 2000, 'the page stays responsive');
+      await page.getByText('超大文件，已关闭代码高亮以提高性能。').waitFor({ timeout: 30000 });
+      assert.equal((await page.locator('[data-testid=text-code]').textContent()).length, 150_000);
+    });
+  });
+
   test('a byte-order mark is dropped and bad UTF-8 becomes replacement characters', async () => {
     await withPage(async ({ page }) => {
       const bytes = Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from('中文 ok '), Buffer.from([0xc4, 0xe3])]);

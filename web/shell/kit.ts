@@ -23,3 +23,4 @@ export type { ViewerProps } from './types';
 export { TextViewer } from '../viewers/text/TextViewer';
 export { hostBridge, currentPlatform } from '../src/host';
 export type { HostBridge, Platform } from '../src/host';
+export { pdfWorkerUrl } from '../viewers/pdf/workerUrl';

@@ -1,7 +1,7 @@
-import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { DocZoomStage, ViewerNotice } from '../../shell/controls';
 import type { ViewerProps } from '../../shell/types';
-import { highlightAuto } from './highlight';
+import { startHighlight } from './highlightClient';
 import { decodeUtf8, isPlain, isTruncated, TEXT_MAX_BYTES, TEXT_PREVIEW_CHARS } from './textModel';
 import './text.css';
 
@@ -68,7 +68,25 @@ export function TextViewer({ file, onBroken }: ViewerProps): ReactNode {
 
   const plain = isPlain(text, full);
   const truncated = isTruncated(text, full);
-  const markup = useMemo(() => (text === null || plain ? '' : highlightAuto(text)), [text, plain]);
+  // Markup for the current text; null while it is being made or once it gave up.
+  const [markup, setMarkup] = useState<string | null>(null);
+  const [gaveUp, setGaveUp] = useState(false);
+  useEffect(() => {
+    setMarkup(null);
+    setGaveUp(false);
+    if (text === null || plain) return;
+    const job = startHighlight(text);
+    let live = true;
+    job.result.then((html) => {
+      if (!live) return;
+      if (html === null) setGaveUp(true);
+      else setMarkup(html);
+    });
+    return () => {
+      live = false;
+      job.cancel();
+    };
+  }, [text, plain]);
 
   if (error) {
     return (
@@ -82,7 +100,7 @@ export function TextViewer({ file, onBroken }: ViewerProps): ReactNode {
   }
   return (
     <div className="text-viewer" data-testid="text-viewer">
-      {plain && <ViewerNotice tone="info">超大文件，已关闭代码高亮以提高性能。</ViewerNotice>}
+      {(plain || gaveUp) && <ViewerNotice tone="info">超大文件，已关闭代码高亮以提高性能。</ViewerNotice>}
       {truncated && (
         <ViewerNotice
           tone="info"
@@ -98,7 +116,7 @@ export function TextViewer({ file, onBroken }: ViewerProps): ReactNode {
       )}
       <DocZoomStage scale={scale} setScale={setScale} contentKey={file}>
         <pre className={plain ? 'code-block code-plain' : 'code-block'}>
-          {plain ? (
+          {markup === null ? (
             <code data-testid="text-code">{text}</code>
           ) : (
             <code className="hljs" data-testid="text-code" dangerouslySetInnerHTML={{ __html: markup }} />

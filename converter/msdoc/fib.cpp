@@ -1,0 +1,79 @@
+#include "msdoc/fib.h"
+
+namespace velarix::msdoc {
+namespace {
+
+constexpr uint16_t kWordIdent = 0xA5EC;
+constexpr uint16_t kWord6Ident = 0xA5DC;
+constexpr uint16_t kFirstWord97Nfib = 0x00C0;
+constexpr size_t kFibBaseSize = 32;
+constexpr uint16_t kMinRgLw = 22;
+constexpr uint16_t kMinRgFcLcb = 34;  // through fcClx/lcbClx
+
+// Positions inside FibRgFcLcb97, counted in fc/lcb pairs.
+enum FcLcbIndex : size_t {
+  kStshf = 1,
+  kPlcfBteChpx = 12,
+  kPlcfBtePapx = 13,
+  kSttbfFfn = 15,
+  kClx = 33,
+};
+
+}  // namespace
+
+Result<Fib> ParseFib(Bytes w) {
+  if (w.size() < kFibBaseSize + 2) return MakeError("WordDocument stream too short for a FIB");
+  const uint16_t ident = LoadU16(w.data());
+  if (ident == kWord6Ident) return MakeError("unsupported Word version (Word 6/95 or older)");
+  if (ident != kWordIdent) return MakeError("not a Word document (bad FIB identifier)");
+  Fib fib;
+  fib.nfib = LoadU16(w.data() + 2);
+  fib.lid = LoadU16(w.data() + 6);
+  const uint16_t flags = LoadU16(w.data() + 0x0A);
+  // Encryption is checked before the version, so any encrypted file is refused as such.
+  if (flags & 0x0100) return MakeError("encrypted");
+  if (flags & 0x8000) return MakeError("encrypted (obfuscated)");
+  if (fib.nfib < kFirstWord97Nfib)
+    return MakeError("unsupported Word version (Word 6/95 or older)");
+  fib.complex = flags & 0x0004;
+  fib.table_1 = flags & 0x0200;
+  fib.far_east = flags & 0x4000;
+
+  size_t pos = kFibBaseSize;
+  const uint16_t csw = LoadU16(w.data() + pos);
+  pos += 2;
+  if (!InRange(pos, csw * 2ull, w.size())) return MakeError("FIB truncated (fibRgW)");
+  if (csw >= 14) fib.lid_fe = LoadU16(w.data() + pos + 13 * 2);
+  pos += csw * 2ull;
+
+  auto cslw = ReadU16(w, pos);
+  if (!cslw || *cslw < kMinRgLw) return MakeError("FIB truncated (fibRgLw)");
+  pos += 2;
+  if (!InRange(pos, *cslw * 4ull, w.size())) return MakeError("FIB truncated (fibRgLw)");
+  auto lw = [&](size_t i) { return LoadU32(w.data() + pos + 4 * i); };
+  fib.cb_mac = lw(0);
+  fib.ccp_text = lw(3);
+  fib.ccp_ftn = lw(4);
+  fib.ccp_hdd = lw(5);
+  fib.ccp_atn = lw(7);
+  fib.ccp_edn = lw(8);
+  fib.ccp_txbx = lw(9);
+  fib.ccp_hdr_txbx = lw(10);
+  pos += *cslw * 4ull;
+
+  auto cb = ReadU16(w, pos);
+  if (!cb || *cb < kMinRgFcLcb) return MakeError("FIB truncated (fibRgFcLcb)");
+  pos += 2;
+  if (!InRange(pos, *cb * 8ull, w.size())) return MakeError("FIB truncated (fibRgFcLcb)");
+  auto pair = [&](size_t i) {
+    return FcLcb{LoadU32(w.data() + pos + 8 * i), LoadU32(w.data() + pos + 8 * i + 4)};
+  };
+  fib.stshf = pair(kStshf);
+  fib.plcf_bte_chpx = pair(kPlcfBteChpx);
+  fib.plcf_bte_papx = pair(kPlcfBtePapx);
+  fib.sttbf_ffn = pair(kSttbfFfn);
+  fib.clx = pair(kClx);
+  return fib;
+}
+
+}  // namespace velarix::msdoc

@@ -1,0 +1,77 @@
+#include "msdoc/text.h"
+
+#include <algorithm>
+
+namespace velarix::msdoc {
+
+char16_t DecodeCompressed(uint8_t b) {
+  // The 8-bit piece mapping of the Word format: Latin-1 except these bytes in 0x80-0x9F.
+  // It is Windows-1252 without 0x80, 0x8E and 0x9E, which stay as they are.
+  static constexpr char16_t k80[32] = {
+      0x0080, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x008E, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x009E, 0x0178};
+  if (b >= 0x80 && b <= 0x9F) return k80[b - 0x80];
+  return b;
+}
+
+Result<std::vector<Piece>> ParsePieceTable(Bytes t, FcLcb clx) {
+  if (clx.lcb == 0) return MakeError("no piece table");
+  if (!InRange(clx.fc, clx.lcb, t.size())) return MakeError("FIB points outside the table stream");
+  Bytes c = t.subspan(clx.fc, clx.lcb);
+  size_t pos = 0;
+  // Skip Prc records (property modifiers referenced by pieces).
+  while (pos < c.size() && c[pos] == 0x01) {
+    auto cb = ReadU16(c, pos + 1);
+    if (!cb) return MakeError("piece table truncated");
+    const size_t n = static_cast<int16_t>(*cb) < 0 ? 0 : *cb;
+    pos += 3 + n;
+  }
+  if (pos >= c.size() || c[pos] != 0x02) return MakeError("piece table missing");
+  auto lcb = ReadU32(c, pos + 1);
+  pos += 5;
+  if (!lcb || !InRange(pos, *lcb, c.size()) || *lcb < 16 || (*lcb - 4) % 12 != 0) {
+    return MakeError("piece table has a bad size");
+  }
+  const size_t n = (*lcb - 4) / 12;
+  const uint8_t* p = c.data() + pos;
+  std::vector<Piece> pieces;
+  pieces.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    Piece pc;
+    pc.cp_start = LoadU32(p + 4 * i);
+    pc.cp_end = LoadU32(p + 4 * (i + 1));
+    if (pc.cp_end < pc.cp_start) return MakeError("piece table out of order");
+    const uint8_t* pcd = p + 4 * (n + 1) + 8 * i;
+    const uint32_t fc = LoadU32(pcd + 2);
+    pc.compressed = fc & 0x40000000u;
+    pc.fc = fc & 0x3FFFFFFFu;
+    if (pc.compressed) pc.fc /= 2;
+    pc.prm = LoadU16(pcd + 6);
+    pieces.push_back(pc);
+  }
+  return pieces;
+}
+
+void ForEachChar(Bytes w, const std::vector<Piece>& pieces, uint32_t cp_begin, uint32_t cp_end,
+                 size_t max_chars, const std::function<void(const CharPos&)>& fn) {
+  size_t count = 0;
+  for (const Piece& pc : pieces) {
+    const uint32_t lo = std::max(pc.cp_start, cp_begin);
+    const uint32_t hi = std::min(pc.cp_end, cp_end);
+    for (uint32_t cp = lo; cp < hi && count < max_chars; ++cp, ++count) {
+      const uint64_t k = cp - pc.cp_start;
+      if (pc.compressed) {
+        const uint64_t off = pc.fc + k;
+        if (off >= w.size()) break;
+        fn({DecodeCompressed(w[off]), static_cast<uint32_t>(off)});
+      } else {
+        const uint64_t off = pc.fc + 2 * k;
+        if (!InRange(off, 2, w.size())) break;
+        fn({static_cast<char16_t>(LoadU16(w.data() + off)), static_cast<uint32_t>(off)});
+      }
+    }
+  }
+}
+
+}  // namespace velarix::msdoc

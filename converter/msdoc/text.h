@@ -1,0 +1,38 @@
+// The piece table (CLX) and reading document text through it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "common/bytes.h"
+#include "common/result.h"
+#include "msdoc/fib.h"
+
+namespace velarix::msdoc {
+
+struct Piece {
+  uint32_t cp_start = 0;
+  uint32_t cp_end = 0;
+  uint32_t fc = 0;  // byte offset of the piece's first character in WordDocument
+  bool compressed = false;
+  uint16_t prm = 0;
+};
+
+// One character with the byte offset it was read from (property lookups go by offset).
+struct CharPos {
+  char16_t ch;
+  uint32_t fc;
+};
+
+Result<std::vector<Piece>> ParsePieceTable(Bytes table_stream, FcLcb clx);
+
+// Calls `fn` for the characters of CPs [cp_begin, cp_end), at most `max_chars` of them. A piece
+// reaching outside the stream is cut there, so a damaged piece yields its readable part.
+void ForEachChar(Bytes word_document, const std::vector<Piece>& pieces, uint32_t cp_begin,
+                 uint32_t cp_end, size_t max_chars, const std::function<void(const CharPos&)>& fn);
+
+// Maps a byte from an 8-bit piece (such pieces hold Windows-1252 text by definition).
+char16_t DecodeCompressed(uint8_t b);
+
+}  // namespace velarix::msdoc

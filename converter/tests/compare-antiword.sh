@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Compares msdoc2html --text with antiword's text for each .doc, after whitespace folding.
+# Table rules ('|') that antiword draws are removed from both sides before comparing.
+# usage: compare-antiword.sh MSDOC2HTML [FILE_OR_DIR...]   (default: ../shared/corpus/doc)
+set -u
+tool=${1:?usage: compare-antiword.sh MSDOC2HTML [FILE_OR_DIR...]}
+shift
+here=$(cd "$(dirname "$0")" && pwd)
+[ $# -gt 0 ] || set -- "$here/../../../shared/corpus/doc"
+command -v antiword >/dev/null || { echo "antiword not installed"; exit 2; }
+
+fold() { tr -d '|' | sed 's/\xc2\xa0/ /g' | tr -s ' \t\n\r\f\v' '\n' | sed '/^$/d'; }
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+status=0
+while IFS= read -r -d '' f; do
+  name=$(basename "$f")
+  if ! antiword -w 0 "$f" >"$tmp/ref.raw" 2>"$tmp/ref.err"; then
+    echo "SKIP   $name: antiword cannot read it: $(head -c 200 "$tmp/ref.err" | tr '\n' ' ')"
+    continue
+  fi
+  if ! "$tool" --text "$f" >"$tmp/ours.raw" 2>"$tmp/ours.err"; then
+    echo "DIFFER $name: msdoc2html failed: $(head -c 200 "$tmp/ours.err" | tr '\n' ' ')"
+    status=1
+    continue
+  fi
+  fold <"$tmp/ref.raw" >"$tmp/ref"
+  fold <"$tmp/ours.raw" >"$tmp/ours"
+  if cmp -s "$tmp/ref" "$tmp/ours"; then
+    echo "MATCH  $name ($(wc -l <"$tmp/ref") words)"
+  else
+    echo "DIFFER $name: words only in antiword (<) / only in ours (>):"
+    diff "$tmp/ref" "$tmp/ours" | grep '^[<>]' | head -20 | sed 's/^/         /'
+    status=1
+  fi
+done < <(find "$@" -type f \( -iname '*.doc' -o -iname '*.dot' \) -print0 | sort -z)
+exit $status

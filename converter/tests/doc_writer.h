@@ -1,0 +1,188 @@
+// Builds minimal Word 97-2003 files for tests: FIB, pieces, optional PAPX/CHPX pages.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/cfb_writer.h"
+
+namespace velarix::testing {
+
+struct DocWriter {
+  struct Piece {
+    std::u16string text;
+    bool compressed = false;  // stored as 8-bit Windows-1252 bytes
+  };
+  // Properties for characters [cp_begin, cp_end) of a single-piece document.
+  struct PropRun {
+    uint32_t cp_begin;
+    uint32_t cp_end;
+    std::vector<uint8_t> grpprl;
+    uint16_t istd = 0;  // paragraph runs only
+  };
+  struct Style {
+    uint8_t kind;   // 1 paragraph, 2 character
+    uint16_t base;  // 0x0FFF: none
+    std::string name;
+    std::vector<uint8_t> chpx;
+  };
+
+  std::vector<Piece> pieces;
+  std::vector<PropRun> para_runs;
+  std::vector<PropRun> char_runs;
+  std::vector<Style> styles;
+  bool encrypted = false;
+  bool table_1 = true;
+  bool write_table_stream = true;
+  uint32_t clx_fc_override = 0xFFFFFFFF;
+  uint32_t ccp_text_override = 0xFFFFFFFF;
+  int piece_past_end = -1;  // this piece's text offset points far past the stream
+
+  static constexpr uint32_t kTextStart = 1024;
+
+  std::vector<uint8_t> WordDocument(std::vector<uint8_t>& table) const {
+    std::vector<uint8_t> w(kTextStart, 0);
+    auto put16 = [](std::vector<uint8_t>& v, size_t off, uint16_t x) {
+      if (v.size() < off + 2) v.resize(off + 2, 0);
+      v[off] = static_cast<uint8_t>(x);
+      v[off + 1] = static_cast<uint8_t>(x >> 8);
+    };
+    auto put32 = [&](std::vector<uint8_t>& v, size_t off, uint32_t x) {
+      put16(v, off, static_cast<uint16_t>(x));
+      put16(v, off + 2, static_cast<uint16_t>(x >> 16));
+    };
+    // Text, piece by piece.
+    std::vector<uint32_t> cps = {0}, fcs;
+    std::vector<bool> comp;
+    for (const Piece& p : pieces) {
+      fcs.push_back(static_cast<uint32_t>(w.size()));
+      comp.push_back(p.compressed);
+      for (char16_t c : p.text) {
+        if (p.compressed) {
+          w.push_back(static_cast<uint8_t>(c));
+        } else {
+          w.push_back(static_cast<uint8_t>(c));
+          w.push_back(static_cast<uint8_t>(c >> 8));
+        }
+      }
+      cps.push_back(cps.back() + static_cast<uint32_t>(p.text.size()));
+    }
+    const uint32_t ccp = cps.back();
+    // FIB.
+    put16(w, 0, 0xA5EC);
+    put16(w, 2, 0xC1);
+    uint16_t flags = 0x0004;
+    if (encrypted) flags |= 0x0100;
+    if (table_1) flags |= 0x0200;
+    put16(w, 0x0A, flags);
+    put16(w, 32, 14);                   // csw
+    const size_t lw = 32 + 2 + 28 + 2;  // fibRgLw
+    put16(w, lw - 2, 22);               // cslw
+    put32(w, lw + 3 * 4, ccp_text_override != 0xFFFFFFFF ? ccp_text_override : ccp);
+    const size_t fclcb = lw + 88 + 2;
+    put16(w, fclcb - 2, 93);  // cbRgFcLcb
+    auto set_pair = [&](size_t index, uint32_t fc, uint32_t lcb) {
+      put32(w, fclcb + 8 * index, fc);
+      put32(w, fclcb + 8 * index + 4, lcb);
+    };
+    // CLX in the table stream.
+    table.clear();
+    table.push_back(0x02);
+    const uint32_t n = static_cast<uint32_t>(pieces.size());
+    const uint32_t lcb = 4 * (n + 1) + 8 * n;
+    put32(table, 1, lcb);
+    for (uint32_t i = 0; i <= n; ++i) put32(table, 5 + 4 * i, cps[i]);
+    for (uint32_t i = 0; i < n; ++i) {
+      const size_t off = 5 + 4 * (n + 1) + 8 * i;
+      put16(table, off, 0);
+      const uint32_t fc = static_cast<int>(i) == piece_past_end ? 0x1000000u : fcs[i];
+      put32(table, off + 2, comp[i] ? (fc * 2) | 0x40000000u : fc);
+      put16(table, off + 6, 0);
+    }
+    set_pair(33, clx_fc_override != 0xFFFFFFFF ? clx_fc_override : 0, 5 + lcb);
+    // Property pages; runs are given in CPs of the first piece.
+    auto fc_of = [&](uint32_t cp) {
+      return fcs.empty() ? kTextStart : fcs[0] + cp * (comp[0] ? 1u : 2u);
+    };
+    auto add_fkp = [&](const std::vector<PropRun>& runs, bool papx, size_t index) {
+      if (runs.empty()) return;
+      w.resize((w.size() + 511) / 512 * 512 + 512, 0);
+      const size_t page = w.size() - 512;
+      const size_t crun = runs.size();
+      const size_t entry = papx ? 13 : 1;
+      size_t data = 511;
+      for (size_t i = 0; i < crun; ++i) {
+        put32(w, page + 4 * i, fc_of(runs[i].cp_begin));
+        std::vector<uint8_t> body;
+        if (papx) {
+          body = {static_cast<uint8_t>(runs[i].istd), static_cast<uint8_t>(runs[i].istd >> 8)};
+          body.insert(body.end(), runs[i].grpprl.begin(), runs[i].grpprl.end());
+          std::vector<uint8_t> rec;
+          if (body.size() % 2 == 1) {
+            rec.push_back(static_cast<uint8_t>((body.size() + 1) / 2));
+          } else {
+            rec = {0, static_cast<uint8_t>(body.size() / 2)};
+          }
+          body.insert(body.begin(), rec.begin(), rec.end());
+        } else {
+          body = runs[i].grpprl;
+          body.insert(body.begin(), static_cast<uint8_t>(body.size()));
+        }
+        data = (data - body.size()) & ~size_t{1};
+        std::copy(body.begin(), body.end(), w.begin() + page + data);
+        w[page + 4 * (crun + 1) + entry * i] = static_cast<uint8_t>(data / 2);
+      }
+      put32(w, page + 4 * crun, fc_of(runs.back().cp_end));
+      w[page + 511] = static_cast<uint8_t>(crun);
+      const uint32_t at = static_cast<uint32_t>(table.size());
+      put32(table, at, fc_of(runs.front().cp_begin));
+      put32(table, at + 4, fc_of(runs.back().cp_end));
+      put32(table, at + 8, static_cast<uint32_t>(page / 512));
+      set_pair(index, at, 12);
+    };
+    add_fkp(para_runs, true, 13);
+    if (!styles.empty()) {
+      const uint32_t at = static_cast<uint32_t>(table.size());
+      put16(table, at, 18);  // cbStshi
+      put16(table, at + 2, static_cast<uint16_t>(styles.size()));
+      put16(table, at + 4, 10);  // cbSTDBaseInFile
+      table.resize(at + 2 + 18, 0);
+      for (const Style& st : styles) {
+        std::vector<uint8_t> sd(10, 0);
+        const uint16_t cupx = st.kind == 1 ? 2 : 1;
+        put16(sd, 2, static_cast<uint16_t>(st.kind | (st.base << 4)));
+        put16(sd, 4, cupx);
+        put16(sd, sd.size(), static_cast<uint16_t>(st.name.size()));
+        for (char c : st.name) put16(sd, sd.size(), static_cast<uint8_t>(c));
+        put16(sd, sd.size(), 0);
+        auto upx = [&](const std::vector<uint8_t>& body) {
+          put16(sd, sd.size(), static_cast<uint16_t>(body.size()));
+          sd.insert(sd.end(), body.begin(), body.end());
+          if (body.size() % 2) sd.push_back(0);
+        };
+        if (st.kind == 1) upx({0, 0});
+        upx(st.chpx);
+        put16(table, table.size(), static_cast<uint16_t>(sd.size()));
+        table.insert(table.end(), sd.begin(), sd.end());
+      }
+      set_pair(1, at, static_cast<uint32_t>(table.size() - at));
+    }
+    add_fkp(char_runs, false, 12);
+    // Large enough to live in regular sectors, as in real files (other readers expect it).
+    if (w.size() < 4096) w.resize(4096, 0);
+    put32(w, lw, static_cast<uint32_t>(w.size()));  // cbMac
+    return w;
+  }
+
+  std::vector<uint8_t> Build() const {
+    std::vector<uint8_t> table;
+    std::vector<uint8_t> word = WordDocument(table);
+    CfbWriter cfb;
+    cfb.AddStream("WordDocument", word);
+    if (write_table_stream) cfb.AddStream(table_1 ? "1Table" : "0Table", table);
+    return cfb.Build().bytes;
+  }
+};
+
+}  // namespace velarix::testing
