@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { mkdtempSync, writeFileSync, truncateSync } from 'node:fs';
+import { mkdtempSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -11,6 +11,7 @@ import { pickFile, useBrowser } from './harness.mjs';
 const PARSE_FAILED = '无法解析此表格文件（可能已损坏或加密）。';
 const { withPage } = useBrowser({ before, after, assert });
 const scratch = mkdtempSync(join(tmpdir(), 'velarix-sheets-'));
+after(() => rmSync(scratch, { recursive: true, force: true }));
 
 async function xlsx(name, build) {
   const wb = new ExcelJS.Workbook();

@@ -1,0 +1,105 @@
+// Prints, for a 20 MB XLSX (300,000 rows x 10 columns) and a 25 MB XLS built
+// at run time: time from the file chosen to the table painted in chromium and
+// the peak JS heap of the page, beside the library alone reading the same file
+// in node (time and peak resident memory), and the ratio of the two times.
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { launchBrowser, openPage, pickFile, startServer } from '../web/e2e/harness.mjs';
+import { writeBigXls, writeBigXlsx } from './sheets-fixtures.mjs';
+
+const RUNS = Number(process.env.SHEETS_BENCH_RUNS || 3);
+const MB = 1024 * 1024;
+const fixtures = fileURLToPath(new URL('./sheets-fixtures.mjs', import.meta.url));
+
+// The library alone, in a fresh node process each time so peak RSS belongs to one read.
+const LIBRARY_ALONE = {
+  xlsx: `
+    const ExcelJS = await importWeb('exceljs');
+    const wb = new ExcelJS.Workbook();
+    await wb.xlsx.load(readFileSync(path));
+    let n = 0;
+    for (const ws of wb.worksheets) ws.eachRow({ includeEmpty: false }, () => n++);`,
+  xls: `
+    const XLSX = await importWeb('@e965/xlsx');
+    const wb = XLSX.read(readFileSync(path), { type: 'buffer' });
+    for (const name of wb.SheetNames) {
+      const range = XLSX.utils.decode_range(wb.Sheets[name]['!ref']);
+      range.e.r = Math.min(range.e.r, range.s.r + 199);
+      XLSX.utils.sheet_to_json(wb.Sheets[name], { header: 1, raw: false, defval: '', blankrows: false, range });
+    }`,
+};
+
+function libraryAlone(kind, path) {
+  const script = `
+    import { readFileSync } from 'node:fs';
+    import { importWeb } from ${JSON.stringify(fixtures)};
+    const path = ${JSON.stringify(path)};
+    const t0 = performance.now();
+    ${LIBRARY_ALONE[kind]}
+    const ms = performance.now() - t0;
+    console.log(JSON.stringify({ ms, maxRss: process.resourceUsage().maxRSS * 1024 }));`;
+  const out = spawnSync(process.execPath, ['--max-old-space-size=8192', '--input-type=module', '-e', script], { encoding: 'utf8' });
+  if (out.status !== 0) throw new Error(out.stderr);
+  return JSON.parse(out.stdout.trim().split('\n').at(-1));
+}
+
+async function inBrowser(origin, browser, path) {
+  const { page, context } = await openPage(browser, origin);
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  let peak = 0;
+  let sampling = true;
+  const sampler = (async () => {
+    while (sampling) {
+      const { metrics } = await cdp.send('Performance.getMetrics');
+      peak = Math.max(peak, metrics.find((m) => m.name === 'JSHeapUsedSize')?.value ?? 0);
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  })();
+  const t0 = Date.now();
+  await pickFile(page, path);
+  await page.locator('.xlsx-table td, [role=alert]').first().waitFor({ timeout: 600_000 });
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  const ms = Date.now() - t0;
+  const alert = await page.getByRole('alert').count();
+  sampling = false;
+  await sampler;
+  await context.close();
+  if (alert) throw new Error(`${path}: the viewer showed a failure`);
+  return { ms, peak };
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+const dir = mkdtempSync(join(tmpdir(), 'velarix-sheets-bench-'));
+const server = await startServer();
+const browser = await launchBrowser();
+try {
+  const books = [
+    ['xlsx', await writeBigXlsx(dir)],
+    ['xls', await writeBigXls(dir)],
+  ];
+  for (const [kind, book] of books) {
+    const ours = [];
+    const alone = [];
+    for (let i = 0; i < RUNS; i++) {
+      ours.push(await inBrowser(server.origin, browser, book.path));
+      alone.push(libraryAlone(kind, book.path));
+    }
+    const oursMs = median(ours.map((r) => r.ms));
+    const aloneMs = median(alone.map((r) => r.ms));
+    console.log(
+      `${kind.toUpperCase()} ${(book.size / MB).toFixed(1)} MB, ${book.rows} rows x 10 columns (${RUNS} runs, medians):\n` +
+        `  viewer in chromium, chosen -> table painted: ${oursMs} ms, peak JS heap ${(Math.max(...ours.map((r) => r.peak)) / MB).toFixed(0)} MB\n` +
+        `  library alone in node, read + rows:          ${Math.round(aloneMs)} ms, peak RSS ${(Math.max(...alone.map((r) => r.maxRss)) / MB).toFixed(0)} MB\n` +
+        `  ratio viewer / library alone: ${(oursMs / aloneMs).toFixed(2)}`,
+    );
+  }
+} finally {
+  await browser.close();
+  await server.stop();
+  rmSync(dir, { recursive: true, force: true });
+}

@@ -1,0 +1,53 @@
+import { useState, type ReactNode } from 'react';
+import { PARSE_LIMITS_MB, assertZipWithinLimits, exceedsLimit, limitMessage, type ViewerProps } from '../../shell/kit';
+import { legacySheets } from './legacyRows';
+import { SpreadsheetTable, type SheetPreview } from './SpreadsheetTable';
+import { SHEET_ROW_CAP, SheetLoadError, useWorkbook } from './useWorkbook';
+
+export { previewRange } from './legacyRows';
+
+const TOO_LARGE = limitMessage('该表格', PARSE_LIMITS_MB.xls);
+
+/** Reads XLS (BIFF), XLSB and ODS workbooks with SheetJS, cell texts formatted by their number formats. */
+export async function loadLegacy(file: File, cancelled: () => boolean): Promise<SheetPreview[] | null> {
+  // Before a byte is read.
+  if (exceedsLimit(file.size, PARSE_LIMITS_MB.xls)) throw new SheetLoadError(TOO_LARGE);
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  if (cancelled()) return null;
+  try {
+    // Compound files and other non-ZIP content pass untouched.
+    assertZipWithinLimits(bytes, '该表格');
+  } catch (err) {
+    const message = err instanceof Error ? err.message : '';
+    throw new SheetLoadError(message || TOO_LARGE);
+  }
+  // The reader is its own chunk; without code-page tables registered, old 8-bit strings read one byte per character.
+  const XLSX = await import('@e965/xlsx');
+  if (cancelled()) return null;
+  const workbook = XLSX.read(bytes, { type: 'array' });
+  if (cancelled()) return null;
+  return legacySheets(XLSX.utils, workbook, SHEET_ROW_CAP);
+}
+
+export default function XlsViewer({ file, onBroken }: ViewerProps): ReactNode {
+  const [zoom, setZoom] = useState(1);
+  const { sheets, active, setActive, error } = useWorkbook(file, onBroken, loadLegacy, 'XlsViewer');
+  if (error) {
+    return (
+      <div className="viewer-error" role="alert">
+        {error}
+      </div>
+    );
+  }
+  return (
+    <SpreadsheetTable
+      sheets={sheets}
+      active={active}
+      onActive={setActive}
+      maxRows={SHEET_ROW_CAP}
+      contentKey={file}
+      zoom={zoom}
+      setZoom={setZoom}
+    />
+  );
+}

@@ -1,0 +1,76 @@
+import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
+import ExcelJS from 'exceljs';
+import JSZip from 'jszip';
+import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
+import XlsViewer from './XlsViewer';
+import XlsxViewer from './XlsxViewer';
+
+// Failures are logged for developers; keep the test output quiet and check the log where it matters.
+let warn: MockInstance<typeof console.warn>;
+beforeEach(() => {
+  warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+const PARSE_FAILED = '无法解析此表格文件（可能已损坏或加密）。';
+
+async function goodXlsx(): Promise<File> {
+  const wb = new ExcelJS.Workbook();
+  wb.addWorksheet('一').getCell('A1').value = 'hello';
+  wb.addWorksheet('二', { state: 'hidden' }).getCell('B2').value = 2;
+  return new File([(await wb.xlsx.writeBuffer()) as ArrayBuffer], 'ok.xlsx');
+}
+
+describe('spreadsheet viewers', () => {
+  it('XLSX: loading line first, then tabs and the first sheet', async () => {
+    const { container } = render(<XlsxViewer file={await goodXlsx()} onBroken={vi.fn()} />);
+    expect(container.querySelector('.viewer-loading')?.textContent).toBe('正在加载表格…');
+    await screen.findByRole('tablist', { name: '工作表' });
+    expect(screen.getAllByRole('tab').map((t) => t.textContent)).toEqual(['一', '二']);
+    expect(container.querySelector('.xlsx-table td')?.textContent).toBe('hello');
+  });
+
+  it('XLSX: a ZIP the reader cannot load shows the failure once', async () => {
+    const zip = new JSZip();
+    zip.file('xl/workbook.xml', '<<<');
+    const onBroken = vi.fn();
+    render(<XlsxViewer file={new File([(await zip.generateAsync({ type: 'uint8array' })) as BlobPart], 'bad.xlsx')} onBroken={onBroken} />);
+    expect((await screen.findByRole('alert')).textContent).toBe(PARSE_FAILED);
+    expect(onBroken).toHaveBeenCalledTimes(1);
+    expect(document.querySelector('.xlsx-viewer')).toBeNull();
+  });
+
+  it('XLSX: closing while loading shows nothing and reports nothing', async () => {
+    const onBroken = vi.fn();
+    const file = await goodXlsx();
+    const { unmount } = render(<XlsxViewer file={file} onBroken={onBroken} />);
+    unmount();
+    await act(() => new Promise((r) => setTimeout(r, 300)));
+    expect(onBroken).not.toHaveBeenCalled();
+    expect(warn).not.toHaveBeenCalled();
+  });
+
+  it('XLS: a file over 30 MB is refused with the ceiling message, unread', async () => {
+    const arrayBuffer = vi.fn();
+    const onBroken = vi.fn();
+    const big = { name: 'big.xls', size: 31 * 1024 * 1024, lastModified: 0, arrayBuffer } as unknown as File;
+    render(<XlsViewer file={big} onBroken={onBroken} />);
+    expect((await screen.findByRole('alert')).textContent).toBe(
+      '该表格超过安全预览上限（30 MB）。请先拆分，或在桌面应用中另存为更小的文件后再试。',
+    );
+    expect(onBroken).toHaveBeenCalledTimes(1);
+    expect(arrayBuffer).not.toHaveBeenCalled();
+  });
+
+  it('XLS: unreadable bytes show the failure once', async () => {
+    const onBroken = vi.fn();
+    const bytes = new Uint8Array(1024);
+    bytes.set([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1]);
+    render(<XlsViewer file={new File([bytes], 'broken.xls')} onBroken={onBroken} />);
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe(PARSE_FAILED));
+    expect(onBroken).toHaveBeenCalledTimes(1);
+  });
+});
