@@ -1,7 +1,7 @@
 // Without VELARIX_TEST_HOOKS this file is empty of behaviour: the shipped
 // program reads no environment. With it (velarix-test-host only):
 //   VELARIX_TEST_DROP     newline-separated paths, delivered as a native drop
-//                         after load (after the first evaluation if EVAL is set)
+//                         after load (after the first defined evaluation if EVAL is set)
 //   VELARIX_TEST_EVAL     JS expression (may be a promise), polled; prints
 //                         "EVAL: <result>" whenever the result changes
 //   VELARIX_TEST_EVAL_MS  poll interval, default 200
@@ -67,7 +67,8 @@ void on_result(GObject* source, GAsyncResult* res, gpointer data) {
     std::printf("EVAL: %s\n", text.c_str());
     std::fflush(stdout);
   }
-  drop_once(*p);
+  // An undefined answer means the page is not ready for the drop yet.
+  if (text != "undefined") drop_once(*p);
   g_timeout_add(
       p->interval_ms,
       [](gpointer d) -> gboolean {
