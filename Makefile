@@ -9,12 +9,16 @@ CONV_DBG := $(BUILD)/converter-debug
 JOBS     ?= $(shell nproc)
 CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 
-.PHONY: deps web host host-debug converter build run serve test test-cpp test-web test-e2e test-host bench clean format
+.PHONY: deps wasm web host host-debug converter build run serve test test-cpp test-web test-e2e test-host bench clean format
 
 deps:
 	@scripts/install-deps
 
-web: deps
+# The Word converter as WebAssembly for the page; the script skips the build when nothing changed.
+wasm: deps
+	converter/build-wasm
+
+web: deps wasm
 	cd web && npm run build
 
 host: web
@@ -62,4 +66,4 @@ format:
 	find host converter \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 -r clang-format -i
 
 clean:
-	rm -rf $(BUILD) web/dist
+	rm -rf $(BUILD) web/dist web/public/wasm/msdoc.wasm

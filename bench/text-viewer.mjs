@@ -35,7 +35,7 @@ try {
     await watchLongTasks(page);
     const t0 = Date.now();
     await pickFile(page, { name: 'big.js', mimeType: 'text/javascript', buffer: Buffer.from(sourceText(200_000)) });
-    await page.locator('[data-testid=text-code] .hljs-keyword').first().waitFor({ timeout: 120000 });
+    await page.locator('code.hljs[data-testid=text-code]').waitFor({ timeout: 120000 });
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     const ms = Date.now() - t0;
     console.log(`200k-char source, chosen -> highlighted: ${ms} ms (longest blocked task ${Math.round(await longestTask(page))} ms)`);

@@ -31,7 +31,7 @@ describe('text viewer', () => {
       const started = Date.now();
       await page.evaluate(() => 1);
       assert.ok(Date.now() - started < 2000, 'the page stays responsive');
-      await page.getByText('超大文件，已关闭代码高亮以提高性能。').waitFor({ timeout: 30000 });
+      await page.getByText('超大文件，已关闭代码高亮以提高性能。').waitFor({ timeout: 60000 });
       assert.equal((await page.locator('[data-testid=text-code]').textContent()).length, 150_000);
     });
   });

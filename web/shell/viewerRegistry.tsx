@@ -18,6 +18,7 @@ const viewers: Partial<Record<ViewerId, ViewerComponent>> = {
   DocxViewer: lazy(() => import('../viewers/docx/DocxViewer')),
   PptxViewer: lazy(() => import('../viewers/slides/PptxViewer')),
   EpubViewer: lazy(() => import('../viewers/epub/EpubViewer')),
+  DocViewer: lazy(() => import('../viewers/doc/DocViewer')),
 };
 
 export function registerLazyViewer(id: ViewerId, load: () => Promise<{ default: ComponentType<ViewerProps> }>): void {

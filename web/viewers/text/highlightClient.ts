@@ -1,5 +1,5 @@
 /** Longest we wait for highlighting before showing the text plain for good. */
-export const HIGHLIGHT_BUDGET_MS = 8000;
+export const HIGHLIGHT_BUDGET_MS = 20000;
 
 export interface HighlightJob {
   /** Resolves with the markup, or null when highlighting gave up. */

@@ -1,0 +1,16 @@
+// C interface of the WebAssembly module (see wasm_api.cpp); also built natively for tests.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+uint8_t* msdoc_alloc(uint32_t size);
+int32_t msdoc_convert(const uint8_t* data, uint32_t size);
+const char* msdoc_html();
+uint32_t msdoc_html_len();
+const char* msdoc_css();
+uint32_t msdoc_css_len();
+const char* msdoc_error();
+uint32_t msdoc_error_len();
+void msdoc_free_result();
+}

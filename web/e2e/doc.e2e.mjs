@@ -1,0 +1,114 @@
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { after, before, describe, test } from 'node:test';
+import { pickFile, useBrowser } from './harness.mjs';
+
+const { withPage } = useBrowser({ before, after, assert });
+
+const CORPUS = '/work/shared/corpus';
+const SAMPLE = `${CORPUS}/doc/testWORD.doc`;
+const FAILED = '无法解析此 Word 文档（可能已损坏或加密）。';
+const SECTOR = 512;
+
+const asFile = (name, buffer) => ({ name, mimeType: '', buffer });
+
+/** The sample with the FIB's "encrypted" flag set (the FIB opens the WordDocument stream's first sector). */
+function encryptedSample() {
+  const bytes = Buffer.from(readFileSync(SAMPLE));
+  for (let at = SECTOR; at + SECTOR <= bytes.length; at += SECTOR) {
+    if (bytes.readUInt16LE(at) === 0xa5ec) {
+      bytes[at + 0x0b] |= 0x01;
+      return bytes;
+    }
+  }
+  throw new Error('no FIB found in the sample');
+}
+
+async function open(page, file) {
+  await pickFile(page, file);
+  const name = typeof file === 'string' ? file.split('/').pop() : file.name;
+  await page.getByTestId('file-strip').getByText(name, { exact: true }).waitFor();
+}
+
+describe('doc viewer', () => {
+  test('a Word 97-2003 document shows its text and tables on one sheet', async () => {
+    await withPage(async ({ page }) => {
+      const wasm = page.waitForResponse((r) => r.url().endsWith('/wasm/msdoc.wasm'));
+      await open(page, SAMPLE);
+      const preview = page.getByTestId('doc-preview');
+      await preview.getByText('Sample Word Document Title').waitFor();
+      assert.equal((await wasm).headers()['content-type'], 'application/wasm');
+      assert.match(await preview.textContent(), /This is a sample Microsoft Word Document\./);
+      const table = preview.locator('table.msdoc-table').first();
+      await table.getByText('This is a table').waitFor();
+      assert.ok((await table.locator('td.msdoc-cell').count()) >= 2);
+
+      const shape = await preview.evaluate((el) => {
+        const children = Array.from(el.children).map((c) => `${c.localName}.${c.className}`);
+        const style = el.querySelector(':scope > style');
+        const sheet = el.querySelector(':scope > .msdoc-root');
+        const cs = getComputedStyle(sheet);
+        return {
+          children,
+          marked: style?.getAttribute('data-msdoc'),
+          nestedRoots: sheet.querySelectorAll('.msdoc-root').length,
+          width: sheet.getBoundingClientRect().width,
+          minHeight: cs.minHeight,
+          padding: cs.padding,
+          outline: `${cs.outlineStyle} ${cs.outlineWidth}`,
+        };
+      });
+      assert.deepEqual(shape.children, ['style.', 'div.msdoc-root']);
+      assert.equal(shape.marked, '');
+      assert.equal(shape.nestedRoots, 0);
+      assert.equal(shape.width, 816);
+      assert.equal(shape.minHeight, '1056px');
+      assert.equal(shape.padding, '48px 56px');
+      assert.equal(shape.outline, 'solid 1px');
+    });
+  });
+
+  test('a narrow window shrinks the sheet to the view', async () => {
+    await withPage(
+      async ({ page }) => {
+        await open(page, SAMPLE);
+        const preview = page.getByTestId('doc-preview');
+        await preview.getByText('Sample Word Document Title').waitFor();
+        const widths = await preview.evaluate((el) => ({
+          sheet: el.querySelector('.msdoc-root').getBoundingClientRect().width,
+          view: el.getBoundingClientRect().width,
+        }));
+        assert.ok(widths.sheet < 816, `sheet ${widths.sheet}px`);
+        assert.ok(widths.sheet <= widths.view + 0.5, `sheet ${widths.sheet}px in a ${widths.view}px view`);
+      },
+      { viewport: { width: 480, height: 800 } },
+    );
+  });
+
+  test('files that are not readable Word documents end in the failure text', async () => {
+    const sheet = readFileSync(`${CORPUS}/xls/merge_cells.xls`);
+    // The converter's own reason, logged by the viewer, shows each case failed for its own cause.
+    const cases = [
+      ['a compound file without a WordDocument stream', asFile('sheet.doc', sheet), /WordDocument/],
+      ['an encrypted document', asFile('locked.doc', encryptedSample()), /encrypted/],
+      ['a document cut short', asFile('cut.doc', readFileSync(SAMPLE).subarray(0, 4 * SECTOR)), /past the end|truncated|short/],
+      ['a compound file named .docx', asFile('sheet.docx', sheet), /WordDocument/],
+    ];
+    await withPage(async ({ page }) => {
+      const logged = [];
+      page.on('console', (msg) => {
+        if (msg.type() === 'error' && msg.text().startsWith('[DocViewer]')) logged.push(msg.text());
+      });
+      for (const [label, file, reason] of cases) {
+        logged.length = 0;
+        await open(page, file);
+        const alert = page.locator('.docx-viewer [role=alert]');
+        await alert.waitFor();
+        assert.equal(await alert.textContent(), FAILED, label);
+        assert.equal(await page.getByTestId('doc-preview').count(), 0, label);
+        assert.equal(logged.length, 1, label);
+        assert.match(logged[0], reason, label);
+      }
+    });
+  });
+});

@@ -1,0 +1,72 @@
+import { useCallback, useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
+import { DocZoomStage, type ViewerProps } from '../../shell/kit';
+import { mountMsdoc } from './mountMsdoc';
+import { convertDoc, loadMsdocModule } from './msdocWasm';
+import './doc.css';
+
+export const DOC_FAILED = '无法解析此 Word 文档（可能已损坏或加密）。';
+
+export function DocViewer({ file, onBroken }: ViewerProps): ReactNode {
+  const [scale, setScale] = useState(1);
+  const [error, setError] = useState<string | null>(null);
+  const contentRef = useRef<HTMLDivElement>(null);
+  const brokenRef = useRef(onBroken);
+  brokenRef.current = onBroken;
+
+  useEffect(() => {
+    // Refs are already detached when an unmount cleanup runs; keep the element.
+    const host = contentRef.current;
+    let cancelled = false;
+    setError(null);
+    (async () => {
+      const [module, buffer] = await Promise.all([loadMsdocModule(), file.arrayBuffer()]);
+      // Parse and render even when unmounted meanwhile; only the mount is skipped.
+      const rendered = convertDoc(module, new Uint8Array(buffer));
+      if (cancelled || !host || contentRef.current !== host) return;
+      host.replaceChildren();
+      mountMsdoc(host, rendered);
+    })().catch((err: unknown) => {
+      if (cancelled) return;
+      console.error('[DocViewer]', err);
+      setError(DOC_FAILED);
+      brokenRef.current?.();
+    });
+    return () => {
+      cancelled = true;
+      host?.replaceChildren();
+    };
+  }, [file]);
+
+  // In-document targets scroll inside the stage instead of changing the page's address.
+  const onClick = useCallback((e: MouseEvent<HTMLDivElement>) => {
+    const anchor = (e.target as Element | null)?.closest?.('a[href^="#"]');
+    const host = contentRef.current;
+    if (!anchor || !host || !host.contains(anchor)) return;
+    e.preventDefault();
+    const raw = (anchor.getAttribute('href') ?? '').slice(1);
+    let id = raw;
+    try {
+      id = decodeURIComponent(raw);
+    } catch {
+      // A stray '%' in a bookmark name: look it up as written.
+    }
+    const target = id ? host.querySelector(`[id="${CSS.escape(id)}"], a[name="${CSS.escape(id)}"]`) : null;
+    target?.scrollIntoView({ block: 'start' });
+  }, []);
+
+  return (
+    <div className="docx-viewer">
+      {error !== null ? (
+        <div className="viewer-error" role="alert">
+          {error}
+        </div>
+      ) : (
+        <DocZoomStage scale={scale} setScale={setScale} contentKey={file}>
+          <div className="docx-container docx-legacy-page" data-testid="doc-preview" ref={contentRef} onClick={onClick} />
+        </DocZoomStage>
+      )}
+    </div>
+  );
+}
+
+export default DocViewer;

@@ -1,0 +1,114 @@
+import DOMPurify, { type Config } from 'dompurify';
+import type { MsdocRendered } from './msdocWasm';
+
+export const POLICY_NAME = 'file-viewer-document-sanitizer';
+export const FORBID_TAGS = ['base', 'embed', 'form', 'iframe', 'object', 'script', 'style', 'template'];
+export const FORBID_ATTR = ['action', 'formaction', 'srcdoc'];
+
+type Policy = NonNullable<Config['TRUSTED_TYPES_POLICY']>;
+interface PolicyFactory {
+  createPolicy(name: string, rules: { createHTML(s: string): string; createScriptURL(s: string): string }): Policy;
+}
+
+let policy: Policy | null | undefined;
+
+/**
+ * The policy DOMPurify parses through where the web view has trusted types; made once,
+ * because a second policy of the same name is refused under a strict policy list.
+ */
+function trustedTypesPolicy(): Policy | null {
+  if (policy !== undefined) return policy;
+  const factory = (globalThis as { trustedTypes?: PolicyFactory }).trustedTypes;
+  policy = null;
+  if (factory && typeof factory.createPolicy === 'function') {
+    try {
+      // Pass-through: DOMPurify is what makes the markup safe; the policy only carries it.
+      policy = factory.createPolicy(POLICY_NAME, { createHTML: (s) => s, createScriptURL: (s) => s });
+    } catch {
+      policy = null;
+    }
+  }
+  return policy;
+}
+
+/** Test hook: forget the policy so that another global `trustedTypes` is consulted. */
+export function resetTrustedTypesPolicyForTests(): void {
+  policy = undefined;
+}
+
+export type Sanitizer = (html: string) => DocumentFragment;
+
+export const sanitizeDocHtml: Sanitizer = (html) => {
+  // Without a DOM, DOMPurify hands its input back unchanged; that must not pass as clean.
+  if (!DOMPurify.isSupported) throw new Error('sanitiser unavailable');
+  const tt = trustedTypesPolicy();
+  const fragment: unknown = DOMPurify.sanitize(html, {
+    USE_PROFILES: { html: true },
+    FORBID_TAGS,
+    FORBID_ATTR,
+    RETURN_DOM_FRAGMENT: true,
+    ...(tt ? { TRUSTED_TYPES_POLICY: tt } : {}),
+  });
+  if (!(fragment instanceof DocumentFragment)) throw new Error('sanitiser returned no fragment');
+  return fragment;
+};
+
+const IMAGE_DATA = /^data:image\/(png|jpeg|gif);/i;
+// Attributes the HTML profile keeps that would make the page fetch something.
+const FETCHING_ATTR = ['srcset', 'poster', 'background', 'ping'];
+
+/**
+ * What the converter's defaults promise, enforced once more on the sanitised tree:
+ * only in-document links stay links (others keep their text), and pictures come only
+ * from embedded data, so nothing in a document makes the page fetch anything.
+ */
+export function blockExternal(root: ParentNode): void {
+  for (const a of Array.from(root.querySelectorAll('a'))) {
+    const href = a.getAttribute('href');
+    if (href !== null ? href.startsWith('#') : a.hasAttribute('id') || a.hasAttribute('name')) continue;
+    // Also anchors whose href the sanitiser took away: they would look like links.
+    a.replaceWith(...Array.from(a.childNodes));
+  }
+  for (const el of Array.from(root.querySelectorAll('[src]'))) {
+    if (!(el.localName === 'img' && IMAGE_DATA.test(el.getAttribute('src') ?? ''))) el.remove();
+  }
+  for (const name of FETCHING_ATTR) {
+    for (const el of Array.from(root.querySelectorAll(`[${name}]`))) el.removeAttribute(name);
+  }
+  for (const el of Array.from(root.querySelectorAll('[style]'))) {
+    if (/url\s*\(|image-set\s*\(/i.test(el.getAttribute('style') ?? '')) el.removeAttribute('style');
+  }
+}
+
+/** The renderer wraps its output in its own root; the mount step provides that root. */
+function unwrapRoot(fragment: DocumentFragment): DocumentFragment {
+  const elements = Array.from(fragment.children);
+  const only = elements.length === 1 ? elements[0] : null;
+  if (!only || !only.classList.contains('msdoc-root')) return fragment;
+  const inner = document.createDocumentFragment();
+  inner.append(...Array.from(only.childNodes));
+  return inner;
+}
+
+/**
+ * Replaces the element's whole content with the document's style sheet (marked
+ * `data-msdoc`) and a `msdoc-root` block holding the sanitised HTML. If sanitising
+ * is unavailable or fails, the HTML goes in as plain text: shown, never interpreted.
+ */
+export function mountMsdoc(element: Element, rendered: MsdocRendered, sanitize: Sanitizer = sanitizeDocHtml): void {
+  const style = document.createElement('style');
+  style.setAttribute('data-msdoc', '');
+  style.textContent = rendered.css;
+  const root = document.createElement('div');
+  root.className = 'msdoc-root';
+  let fragment: DocumentFragment | null = null;
+  try {
+    fragment = unwrapRoot(sanitize(rendered.html));
+    blockExternal(fragment);
+  } catch {
+    fragment = null;
+  }
+  if (fragment) root.append(fragment);
+  else root.textContent = rendered.html;
+  element.replaceChildren(style, root);
+}
