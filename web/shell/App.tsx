@@ -2,6 +2,7 @@ import { Suspense, useCallback, useEffect, useMemo, useRef, useState, type React
 import { currentPlatform, fileFromHost, firstDroppedPath, hostOpenDialog, hostReadFile, onHostFileDrop } from '../src/host';
 import { BackdropContext, FullscreenControlContext, type Backdrop, type BackdropState } from './contexts';
 import { defaultBackdrop, type FileKind, type ViewerId } from './detect';
+import { ViewerLoading } from './controls';
 import { ViewerErrorBoundary } from './ErrorBoundary';
 import { FileStrip, LandingZone } from './intake';
 import { classifyFile, TEXT_UNSUPPORTED } from './openFlow';
@@ -241,7 +242,7 @@ export function App(): ReactNode {
               {state.file && state.viewer ? (
                 <MountedViewer file={state.file} viewer={state.viewer} />
               ) : (
-                <LoadingLine text="正在解析文件…" />
+                <ViewerLoading text="正在解析文件…" testId="viewer-loading" />
               )}
             </main>
           )}
@@ -262,22 +263,13 @@ export function App(): ReactNode {
   );
 }
 
-export function LoadingLine({ text }: { text: string }): ReactNode {
-  return (
-    <div className="viewer-loading" data-testid="viewer-loading">
-      <span className="viewer-loading-ring" aria-hidden="true" />
-      {text}
-    </div>
-  );
-}
-
 function MountedViewer({ file, viewer }: { file: File; viewer: ViewerId }): ReactNode {
   const Viewer = viewerComponent(viewer);
   if (!Viewer) return null;
   const key = [viewer, file.name, file.size, file.lastModified].join(':');
   return (
     <ViewerErrorBoundary key={key} onBroken={onViewerBroken}>
-      <Suspense fallback={<LoadingLine text="正在加载查看器…" />}>
+      <Suspense fallback={<ViewerLoading text="正在加载查看器…" testId="viewer-loading" />}>
         <Viewer file={file} onBroken={onViewerBroken} />
       </Suspense>
     </ViewerErrorBoundary>

@@ -5,5 +5,6 @@ export { DocZoomStage, type DocZoomStageProps } from './DocZoomStage';
 export { PanZoomController, usePanZoomController, type PanZoomControl, type PanZoomOptions } from './PanZoomController';
 export { HScrollBar, type HScrollBarProps } from './HScrollBar';
 export { ViewerNotice, type ViewerNoticeProps, type ViewerNoticeTone } from './ViewerNotice';
+export { ViewerFailure, ViewerLoading } from './ViewerStatus';
 export { currentBackdrop, pointerDistance, pointerMidpoint } from './backdrop';
 export * from './zoomMath';

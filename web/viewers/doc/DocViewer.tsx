@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
-import { DocZoomStage, type ViewerProps } from '../../shell/kit';
+import { ViewerFailure, DocZoomStage, type ViewerProps } from '../../shell/kit';
 import { mountMsdoc } from './mountMsdoc';
 import { convertDoc, loadMsdocModule } from './msdocWasm';
 import './doc.css';
@@ -57,9 +57,7 @@ export function DocViewer({ file, onBroken }: ViewerProps): ReactNode {
   return (
     <div className="docx-viewer">
       {error !== null ? (
-        <div className="viewer-error" role="alert">
-          {error}
-        </div>
+        <ViewerFailure message={error} />
       ) : (
         <DocZoomStage scale={scale} setScale={setScale} contentKey={file}>
           <div className="docx-container docx-legacy-page" data-testid="doc-preview" ref={contentRef} onClick={onClick} />

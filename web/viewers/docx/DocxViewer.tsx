@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
-import { DocZoomStage, assertZipWithinLimits, currentBackdrop, type ViewerProps } from '../../shell/kit';
+import { ViewerFailure, DocZoomStage, assertZipWithinLimits, currentBackdrop, type ViewerProps } from '../../shell/kit';
 import { DocxRenderSession, renderDocx } from './docxRender';
 import './docx.css';
 
@@ -55,9 +55,7 @@ export function DocxViewer({ file, onBroken }: ViewerProps): ReactNode {
 
   if (error !== null) {
     return (
-      <div className="viewer-error" role="alert">
-        {error}
-      </div>
+      <ViewerFailure message={error} />
     );
   }
   return (

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { DocZoomStage, PARSE_LIMITS_MB, exceedsLimit, limitMessage, type ViewerProps } from '../../shell/kit';
+import { ViewerFailure, DocZoomStage, PARSE_LIMITS_MB, exceedsLimit, limitMessage, type ViewerProps } from '../../shell/kit';
 import {
   EML_LOADING,
   EML_SUBJECT_PHRASE,
@@ -64,9 +64,7 @@ export function EmlViewer({ file, onBroken }: ViewerProps): ReactNode {
 
   if (error !== null) {
     return (
-      <div className="viewer-error" role="alert">
-        {error}
-      </div>
+      <ViewerFailure message={error} />
     );
   }
   if (record === null) {

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import ePub, { type Book, type Rendition } from '@likecoin/epub-ts';
-import { DocZoomStage, assertZipWithinLimits, type ViewerProps } from '../../shell/kit';
+import { ViewerFailure, DocZoomStage, assertZipWithinLimits, type ViewerProps } from '../../shell/kit';
 import { injectEpubCsp } from './epubCsp';
 import './epub.css';
 
@@ -87,9 +87,7 @@ export default function EpubViewer({ file, onBroken }: ViewerProps): ReactNode {
   if (error) {
     return (
       <div className="epub-viewer">
-        <div className="viewer-error" role="alert">
-          {error}
-        </div>
+        <ViewerFailure message={error} />
       </div>
     );
   }

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { DocZoomStage, PARSE_LIMITS_MB, exceedsLimit, limitMessage, type ViewerProps } from '../../shell/kit';
+import { ViewerFailure, DocZoomStage, PARSE_LIMITS_MB, exceedsLimit, limitMessage, type ViewerProps } from '../../shell/kit';
 import { renderRtf } from './renderRtf';
 import { sanitizeRtfLinks } from './sanitizeRtfLinks';
 import './rtf.css';
@@ -56,9 +56,7 @@ export function RtfViewer({ file, onBroken }: ViewerProps): ReactNode {
 
   if (error !== null) {
     return (
-      <div className="viewer-error" role="alert">
-        {error}
-      </div>
+      <ViewerFailure message={error} />
     );
   }
   return (

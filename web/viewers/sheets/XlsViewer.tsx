@@ -1,8 +1,9 @@
-import { useState, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
 import { PARSE_LIMITS_MB, assertZipWithinLimits, exceedsLimit, limitMessage, type ViewerProps } from '../../shell/kit';
 import { legacySheets } from './legacyRows';
-import { SpreadsheetTable, type SheetPreview } from './SpreadsheetTable';
-import { SHEET_ROW_CAP, SheetLoadError, useWorkbook } from './useWorkbook';
+import type { SheetPreview } from './SpreadsheetTable';
+import { WorkbookViewer } from './WorkbookViewer';
+import { SHEET_ROW_CAP, SheetLoadError } from './useWorkbook';
 
 export { previewRange } from './legacyRows';
 
@@ -30,24 +31,5 @@ export async function loadLegacy(file: File, cancelled: () => boolean): Promise<
 }
 
 export default function XlsViewer({ file, onBroken }: ViewerProps): ReactNode {
-  const [zoom, setZoom] = useState(1);
-  const { sheets, active, setActive, error } = useWorkbook(file, onBroken, loadLegacy, 'XlsViewer');
-  if (error) {
-    return (
-      <div className="viewer-error" role="alert">
-        {error}
-      </div>
-    );
-  }
-  return (
-    <SpreadsheetTable
-      sheets={sheets}
-      active={active}
-      onActive={setActive}
-      maxRows={SHEET_ROW_CAP}
-      contentKey={file}
-      zoom={zoom}
-      setZoom={setZoom}
-    />
-  );
+  return <WorkbookViewer file={file} onBroken={onBroken} load={loadLegacy} tag="XlsViewer" />;
 }

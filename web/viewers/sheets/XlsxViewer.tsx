@@ -1,7 +1,8 @@
-import { useState, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
 import { assertZipWithinLimits, type ViewerProps } from '../../shell/kit';
-import { SpreadsheetTable, type SheetPreview } from './SpreadsheetTable';
-import { SHEET_ROW_CAP, useWorkbook } from './useWorkbook';
+import type { SheetPreview } from './SpreadsheetTable';
+import { WorkbookViewer } from './WorkbookViewer';
+import { SHEET_ROW_CAP } from './useWorkbook';
 import { workbookSheets } from './xlsxRows';
 
 /** Reads an XLSX workbook with exceljs; every failure, the pre-scan's included, shows the generic text. */
@@ -20,24 +21,5 @@ export async function loadXlsx(file: File, cancelled: () => boolean): Promise<Sh
 }
 
 export default function XlsxViewer({ file, onBroken }: ViewerProps): ReactNode {
-  const [zoom, setZoom] = useState(1);
-  const { sheets, active, setActive, error } = useWorkbook(file, onBroken, loadXlsx, 'XlsxViewer');
-  if (error) {
-    return (
-      <div className="viewer-error" role="alert">
-        {error}
-      </div>
-    );
-  }
-  return (
-    <SpreadsheetTable
-      sheets={sheets}
-      active={active}
-      onActive={setActive}
-      maxRows={SHEET_ROW_CAP}
-      contentKey={file}
-      zoom={zoom}
-      setZoom={setZoom}
-    />
-  );
+  return <WorkbookViewer file={file} onBroken={onBroken} load={loadXlsx} tag="XlsxViewer" />;
 }

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { PPTXViewer } from 'pptxviewjs';
-import { DocZoomStage, assertZipWithinLimits, type ViewerProps } from '../../shell/kit';
+import { ViewerFailure, DocZoomStage, assertZipWithinLimits, type ViewerProps } from '../../shell/kit';
 import {
   DEFAULT_SLIDE_SIZE,
   LOOK_AHEAD_PX,
@@ -265,9 +265,7 @@ export default function PptxViewer({ file, onBroken }: ViewerProps): ReactNode {
 
   if (error) {
     return (
-      <div className="viewer-error" role="alert">
-        {error}
-      </div>
+      <ViewerFailure message={error} />
     );
   }
   if (slideCount === 0) {

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { DocZoomStage, ViewerNotice } from '../../shell/controls';
+import { ViewerFailure, DocZoomStage, ViewerNotice } from '../../shell/controls';
 import type { ViewerProps } from '../../shell/types';
 import { startHighlight } from './highlightClient';
 import { decodeUtf8, isPlain, isTruncated, TEXT_MAX_BYTES, TEXT_PREVIEW_CHARS } from './textModel';
@@ -90,9 +90,7 @@ export function TextViewer({ file, onBroken }: ViewerProps): ReactNode {
 
   if (error) {
     return (
-      <div className="viewer-error" role="alert">
-        {error}
-      </div>
+      <ViewerFailure message={error} />
     );
   }
   if (text === null) {
