@@ -6,10 +6,12 @@ BUILD    := build
 HOST_REL := $(BUILD)/host
 HOST_DBG := $(BUILD)/host-debug
 CONV_DBG := $(BUILD)/converter-debug
+CONV_FUZZ := $(BUILD)/converter-fuzz
+FUZZ_SECONDS ?= 60
 JOBS     ?= $(shell nproc)
 CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 
-.PHONY: deps wasm web host host-debug converter build run serve test test-cpp test-web test-e2e test-host bench clean format
+.PHONY: fuzz deps wasm web host host-debug converter build run serve test test-cpp test-web test-e2e test-host bench clean format
 
 deps:
 	@scripts/install-deps
@@ -34,6 +36,17 @@ host-debug: web
 converter: deps
 	cmake -S converter -B $(CONV_DBG) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(CONV_DBG) -j $(JOBS)
+
+# libFuzzer over the converters (clang, ASan + UBSan), each target for FUZZ_SECONDS.
+# Inputs start from the real documents in the shared corpus; a crash stops the run.
+fuzz: deps
+	cmake -S converter -B $(CONV_FUZZ) $(CMAKE_GEN) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELARIX_FUZZ=ON
+	cmake --build $(CONV_FUZZ) -j $(JOBS)
+	mkdir -p $(CONV_FUZZ)/corpus-cfb $(CONV_FUZZ)/corpus-msdoc
+	-cp -n ../shared/corpus/doc/*.doc ../shared/corpus/xls/*.xls $(CONV_FUZZ)/corpus-cfb/ 2>/dev/null
+	-cp -n ../shared/corpus/doc/*.doc $(CONV_FUZZ)/corpus-msdoc/ 2>/dev/null
+	$(CONV_FUZZ)/cfb_fuzzer -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=512 -artifact_prefix=$(CONV_FUZZ)/ $(CONV_FUZZ)/corpus-cfb
+	$(CONV_FUZZ)/msdoc_fuzzer -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=512 -dict=converter/fuzz/msdoc.dict -artifact_prefix=$(CONV_FUZZ)/ $(CONV_FUZZ)/corpus-msdoc
 
 build: host
 
