@@ -1,3 +1,4 @@
+#!/usr/bin/env node
 // PDF viewer figures: time to the first painted page for a 100-page text PDF and
 // a ~20 MB scanned PDF, against raw pdf.js from the same package drawing page 1
 // (no React, no page-viewer); then memory after scrolling through all 100 pages
