@@ -12,7 +12,7 @@ namespace {
 
 TEST(FuzzRegressions, ReplayWithoutCrashing) {
   const std::filesystem::path dir = VELARIX_REGRESSIONS_DIR;
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no regression inputs";
+  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
   size_t count = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
