@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
-import { ViewerFailure, DocZoomStage, assertZipWithinLimits, currentBackdrop, type ViewerProps } from '../../shell/kit';
+import { ViewerFailure, ViewerLoading, DocZoomStage, assertZipWithinLimits, currentBackdrop, type ViewerProps } from '../../shell/kit';
 import { DocxRenderSession, renderDocx } from './docxRender';
 import './docx.css';
 
@@ -61,10 +61,7 @@ export function DocxViewer({ file, onBroken }: ViewerProps): ReactNode {
   return (
     <DocZoomStage scale={scale} setScale={setScale} contentKey={file}>
       {busy && (
-        <div className="viewer-loading docx-loading">
-          <span className="viewer-loading-ring" aria-hidden="true" />
-          {TEXT_PARSING}
-        </div>
+        <ViewerLoading text={TEXT_PARSING} className="docx-loading" />
       )}
       <div className="docx-container" data-testid="docx-preview" data-backdrop={backdrop} ref={contentRef} onClick={onClick} />
     </DocZoomStage>

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { ViewerFailure, DocZoomStage, PARSE_LIMITS_MB, exceedsLimit, limitMessage, type ViewerProps } from '../../shell/kit';
+import { ViewerFailure, ViewerLoading, DocZoomStage, PARSE_LIMITS_MB, exceedsLimit, limitMessage, type ViewerProps } from '../../shell/kit';
 import {
   EML_LOADING,
   EML_SUBJECT_PHRASE,
@@ -69,10 +69,7 @@ export function EmlViewer({ file, onBroken }: ViewerProps): ReactNode {
   }
   if (record === null) {
     return (
-      <div className="viewer-loading" data-testid="viewer-loading">
-        <span className="viewer-loading-ring" aria-hidden="true" />
-        {EML_LOADING}
-      </div>
+      <ViewerLoading text={EML_LOADING} testId="viewer-loading" />
     );
   }
   return (

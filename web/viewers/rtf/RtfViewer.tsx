@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { ViewerFailure, DocZoomStage, PARSE_LIMITS_MB, exceedsLimit, limitMessage, type ViewerProps } from '../../shell/kit';
+import { ViewerFailure, ViewerLoading, DocZoomStage, PARSE_LIMITS_MB, exceedsLimit, limitMessage, type ViewerProps } from '../../shell/kit';
 import { renderRtf } from './renderRtf';
 import { sanitizeRtfLinks } from './sanitizeRtfLinks';
 import './rtf.css';
@@ -62,10 +62,7 @@ export function RtfViewer({ file, onBroken }: ViewerProps): ReactNode {
   return (
     <DocZoomStage scale={scale} setScale={setScale} contentKey={file}>
       {busy && (
-        <div className="viewer-loading rtf-loading">
-          <span className="viewer-loading-ring" aria-hidden="true" />
-          {TEXT_PARSING}
-        </div>
+        <ViewerLoading text={TEXT_PARSING} className="rtf-loading" />
       )}
       <div className="docx-container" data-testid="rtf-preview" ref={contentRef} />
     </DocZoomStage>

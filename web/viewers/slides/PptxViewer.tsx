@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { PPTXViewer } from 'pptxviewjs';
-import { ViewerFailure, DocZoomStage, assertZipWithinLimits, type ViewerProps } from '../../shell/kit';
+import { ViewerFailure, ViewerLoading, DocZoomStage, assertZipWithinLimits, type ViewerProps } from '../../shell/kit';
 import {
   DEFAULT_SLIDE_SIZE,
   LOOK_AHEAD_PX,
@@ -270,10 +270,7 @@ export default function PptxViewer({ file, onBroken }: ViewerProps): ReactNode {
   }
   if (slideCount === 0) {
     return (
-      <div className="viewer-loading">
-        <span className="viewer-loading-ring" aria-hidden="true" />
-        {PPTX_LOADING}
-      </div>
+      <ViewerLoading text={PPTX_LOADING} />
     );
   }
   const strip = stripRef.current;
