@@ -1,4 +1,4 @@
-import { Suspense, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { currentPlatform, fileFromHost, firstDroppedPath, hostOpenDialog, hostReadFile, onHostFileDrop } from '../src/host';
 import { BackdropContext, FullscreenControlContext, type Backdrop, type BackdropState } from './contexts';
 import { defaultBackdrop, type FileKind, type ViewerId } from './detect';
@@ -106,8 +106,9 @@ export function App(): ReactNode {
     }
   }, [openFromHostPath]);
 
-  // Drops on the desktop window arrive from the host as paths.
-  useEffect(() => {
+  // Drops on the desktop window arrive from the host as paths. Registered in
+  // the same commit as the page's markup, so a drop onto a painted page is never missed.
+  useLayoutEffect(() => {
     let live = true;
     const unlisten = onHostFileDrop((payload) => {
       if (!live) return;
