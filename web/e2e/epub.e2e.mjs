@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { makeEpub } from '../viewers/epub/fixtures/makeEpub.mjs';
 import { launchBrowser, openPage, pickFile, startServer, useBrowser } from './harness.mjs';
+import { declareHuge } from './zipFixtures.mjs';
 
 const FAILED = '无法解析此 EPUB 电子书（文件可能损坏）。';
 const { withPage } = useBrowser({ before, after, assert });
@@ -15,20 +16,6 @@ const hostile = {
     '<p><img id="remote" src="https://images.example.com/a.png" alt="remote"/></p>' +
     '<p><a id="jump" href="c3.xhtml#top">to chapter 3</a> <a id="web" href="https://example.com/">web</a></p>',
 };
-
-/** Makes the central directory declare a huge size for one entry, leaving the data alone. */
-function declareHuge(buffer, entryName) {
-  const out = Buffer.from(buffer);
-  for (let o = out.length - 22; o >= 0; o--) {
-    if (out.readUInt32LE(o) !== 0x02014b50) continue;
-    const nameLen = out.readUInt16LE(o + 28);
-    if (out.toString('utf8', o + 46, o + 46 + nameLen) === entryName) {
-      out.writeUInt32LE(0xfffffff0, o + 24);
-      return out;
-    }
-  }
-  throw new Error(`no entry ${entryName}`);
-}
 
 const chapterFrame = (page, n) => page.frameLocator(`.epub-host iframe >> nth=${n - 1}`);
 

@@ -3,26 +3,13 @@ import { after, before, describe, test } from 'node:test';
 import JSZip from 'jszip';
 import { makePptx } from '../viewers/slides/fixtures/makePptx.mjs';
 import { pickFile, useBrowser } from './harness.mjs';
+import { declareHuge } from './zipFixtures.mjs';
 
 const FAILED = '无法解析此演示文稿（可能已损坏或加密）。';
 const { withPage } = useBrowser({ before, after, assert });
 // Short enough that, scrolled to the end, only the last slide is within the look-ahead margin.
 const SHORT_WINDOW = { viewport: { width: 1100, height: 560 } };
 const pptx = (name, buffer) => ({ name, mimeType: 'application/octet-stream', buffer });
-
-/** Makes the central directory declare a huge size for one entry, leaving the data alone. */
-function declareHuge(buffer, entryName) {
-  const out = Buffer.from(buffer);
-  for (let o = out.length - 22; o >= 0; o--) {
-    if (out.readUInt32LE(o) !== 0x02014b50) continue;
-    const nameLen = out.readUInt16LE(o + 28);
-    if (out.toString('utf8', o + 46, o + 46 + nameLen) === entryName) {
-      out.writeUInt32LE(0xfffffff0, o + 24);
-      return out;
-    }
-  }
-  throw new Error(`no entry ${entryName}`);
-}
 
 const canvasState = (page) =>
   page.$$eval('.pptx-slide', (boxes) =>
@@ -100,7 +87,6 @@ describe('PPTX viewer', () => {
       assert.deepEqual([first.w, first.h], [2560, 1440]);
     });
   });
-
 
   for (const [label, make] of [
     [

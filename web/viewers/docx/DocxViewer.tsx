@@ -54,15 +54,11 @@ export function DocxViewer({ file, onBroken }: ViewerProps): ReactNode {
   }, []);
 
   if (error !== null) {
-    return (
-      <ViewerFailure message={error} />
-    );
+    return <ViewerFailure message={error} />;
   }
   return (
     <DocZoomStage scale={scale} setScale={setScale} contentKey={file}>
-      {busy && (
-        <ViewerLoading text={TEXT_PARSING} className="docx-loading" />
-      )}
+      {busy && <ViewerLoading text={TEXT_PARSING} className="docx-loading" />}
       <div className="docx-container" data-testid="docx-preview" data-backdrop={backdrop} ref={contentRef} onClick={onClick} />
     </DocZoomStage>
   );

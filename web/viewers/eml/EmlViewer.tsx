@@ -63,9 +63,7 @@ export function EmlViewer({ file, onBroken }: ViewerProps): ReactNode {
   }, [file]);
 
   if (error !== null) {
-    return (
-      <ViewerFailure message={error} />
-    );
+    return <ViewerFailure message={error} />;
   }
   if (record === null) {
     return (

@@ -55,15 +55,11 @@ export function RtfViewer({ file, onBroken }: ViewerProps): ReactNode {
   }, [file]);
 
   if (error !== null) {
-    return (
-      <ViewerFailure message={error} />
-    );
+    return <ViewerFailure message={error} />;
   }
   return (
     <DocZoomStage scale={scale} setScale={setScale} contentKey={file}>
-      {busy && (
-        <ViewerLoading text={TEXT_PARSING} className="rtf-loading" />
-      )}
+      {busy && <ViewerLoading text={TEXT_PARSING} className="rtf-loading" />}
       <div className="docx-container" data-testid="rtf-preview" ref={contentRef} />
     </DocZoomStage>
   );

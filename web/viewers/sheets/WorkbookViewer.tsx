@@ -14,9 +14,7 @@ export function WorkbookViewer({ file, onBroken, load, tag }: WorkbookViewerProp
   const [zoom, setZoom] = useState(1);
   const { sheets, active, setActive, error } = useWorkbook(file, onBroken, load, tag);
   if (error) {
-    return (
-      <ViewerFailure message={error} />
-    );
+    return <ViewerFailure message={error} />;
   }
   return (
     <SpreadsheetTable

@@ -264,9 +264,7 @@ export default function PptxViewer({ file, onBroken }: ViewerProps): ReactNode {
   }, [slideCount, file, requestDraw, releaseFar]);
 
   if (error) {
-    return (
-      <ViewerFailure message={error} />
-    );
+    return <ViewerFailure message={error} />;
   }
   if (slideCount === 0) {
     return (

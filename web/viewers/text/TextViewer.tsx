@@ -89,9 +89,7 @@ export function TextViewer({ file, onBroken }: ViewerProps): ReactNode {
   }, [text, plain]);
 
   if (error) {
-    return (
-      <ViewerFailure message={error} />
-    );
+    return <ViewerFailure message={error} />;
   }
   if (text === null) {
     return <div className="viewer-loading">加载中…</div>;
