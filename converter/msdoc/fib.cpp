@@ -13,10 +13,24 @@ constexpr uint16_t kMinRgFcLcb = 34;  // through fcClx/lcbClx
 // Positions inside FibRgFcLcb97, counted in fc/lcb pairs.
 enum FcLcbIndex : size_t {
   kStshf = 1,
+  kPlcffndRef = 2,
+  kPlcffndTxt = 3,
+  kPlcfHdd = 11,
   kPlcfBteChpx = 12,
   kPlcfBtePapx = 13,
   kSttbfFfn = 15,
+  kPlcfFldMom = 16,
+  kSttbfBkmk = 21,
+  kPlcfBkf = 22,
+  kPlcfBkl = 23,
   kClx = 33,
+  kPlcSpaMom = 40,
+  kPlcfendRef = 46,
+  kPlcfendTxt = 47,
+  kDggInfo = 50,
+  kPlcftxbxTxt = 56,
+  kPlfLst = 73,
+  kPlfLfo = 74,
 };
 
 }  // namespace
@@ -65,14 +79,30 @@ Result<Fib> ParseFib(Bytes w) {
   if (!cb || *cb < kMinRgFcLcb) return MakeError("FIB truncated (fibRgFcLcb)");
   pos += 2;
   if (!InRange(pos, *cb * 8ull, w.size())) return MakeError("FIB truncated (fibRgFcLcb)");
+  // Pairs past the FIB's own count are absent (zero), as in a file of an older version.
   auto pair = [&](size_t i) {
+    if (i >= *cb) return FcLcb{};
     return FcLcb{LoadU32(w.data() + pos + 8 * i), LoadU32(w.data() + pos + 8 * i + 4)};
   };
   fib.stshf = pair(kStshf);
+  fib.plcffnd_ref = pair(kPlcffndRef);
+  fib.plcffnd_txt = pair(kPlcffndTxt);
+  fib.plcf_hdd = pair(kPlcfHdd);
   fib.plcf_bte_chpx = pair(kPlcfBteChpx);
   fib.plcf_bte_papx = pair(kPlcfBtePapx);
   fib.sttbf_ffn = pair(kSttbfFfn);
+  fib.plcf_fld_mom = pair(kPlcfFldMom);
+  fib.sttbf_bkmk = pair(kSttbfBkmk);
+  fib.plcf_bkf = pair(kPlcfBkf);
+  fib.plcf_bkl = pair(kPlcfBkl);
   fib.clx = pair(kClx);
+  fib.plc_spa_mom = pair(kPlcSpaMom);
+  fib.plcfend_ref = pair(kPlcfendRef);
+  fib.plcfend_txt = pair(kPlcfendTxt);
+  fib.dgg_info = pair(kDggInfo);
+  fib.plcftxbx_txt = pair(kPlcftxbxTxt);
+  fib.plf_lst = pair(kPlfLst);
+  fib.plf_lfo = pair(kPlfLfo);
   return fib;
 }
 

@@ -29,10 +29,24 @@ struct Fib {
   uint32_t ccp_txbx = 0;
   uint32_t ccp_hdr_txbx = 0;
   FcLcb stshf;
+  FcLcb plcffnd_ref;
+  FcLcb plcffnd_txt;
+  FcLcb plcf_hdd;
   FcLcb plcf_bte_chpx;
   FcLcb plcf_bte_papx;
   FcLcb sttbf_ffn;
+  FcLcb plcf_fld_mom;
+  FcLcb sttbf_bkmk;
+  FcLcb plcf_bkf;
+  FcLcb plcf_bkl;
   FcLcb clx;
+  FcLcb plc_spa_mom;
+  FcLcb plcfend_ref;
+  FcLcb plcfend_txt;
+  FcLcb dgg_info;
+  FcLcb plcftxbx_txt;
+  FcLcb plf_lst;
+  FcLcb plf_lfo;
 };
 
 // Fails on anything that is not a Word 97-2003 FIB, and on encrypted or obfuscated files.

@@ -1,0 +1,41 @@
+// Pictures: inline ones in the Data stream, floating ones in the drawing store.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "common/bytes.h"
+#include "msdoc/fib.h"
+#include "msdoc/model.h"
+
+namespace velarix::msdoc {
+
+// The picture stored at `offset` in the Data stream (a picture header followed by its
+// drawing data). Nothing when the data is damaged or holds no format the page can show.
+std::optional<Picture> ReadInlinePicture(Bytes data_stream, uint32_t offset);
+
+// Shapes anchored in the main text and the pictures they show.
+class Drawings {
+ public:
+  // Missing or damaged structures give a store with no shapes.
+  static Drawings Load(Bytes table_stream, Bytes word_document, const Fib& fib);
+
+  struct Shape {
+    uint32_t spid = 0;
+    std::optional<Picture> picture;
+  };
+  // The shape anchored at main-text position `cp`, if any.
+  std::optional<Shape> AtCp(uint32_t cp) const;
+
+ private:
+  struct Anchor {
+    uint32_t cp;
+    uint32_t spid;
+  };
+  std::vector<Anchor> anchors_;            // sorted by cp
+  std::vector<std::pair<uint32_t, uint32_t>> blip_of_spid_;  // spid -> blip index, sorted
+  std::vector<std::optional<Picture>> blips_;
+};
+
+}  // namespace velarix::msdoc
