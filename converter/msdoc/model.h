@@ -38,6 +38,7 @@ struct Run {
   uint32_t color = 0xFFFFFFFF;  // 0xRRGGBB; 0xFFFFFFFF: automatic
   uint32_t highlight = 0xFFFFFFFF;
   std::string font;          // font family name; empty: inherit
+  std::string font_east;     // font for East Asian text; empty: inherit
   std::string link;          // in-document target (a bookmark name); empty: not a link
   std::vector<std::string> anchors;  // bookmarks that start here
   int picture = -1;          // index into Document::pictures: the run is that picture
@@ -60,10 +61,11 @@ struct Paragraph {
 struct Row;
 
 struct Block {
-  enum class Kind { kParagraph, kPageBreak, kTable };
+  enum class Kind { kParagraph, kPageBreak, kTable, kTextBox };
   Kind kind = Kind::kParagraph;
-  Paragraph paragraph;    // kParagraph
-  std::vector<Row> rows;  // kTable
+  Paragraph paragraph;        // kParagraph
+  std::vector<Row> rows;      // kTable
+  std::vector<Block> content; // kTextBox
 };
 
 struct Cell {
@@ -88,6 +90,7 @@ struct Document {
   std::vector<Note> notes;
   std::vector<Picture> pictures;
   std::vector<Attachment> attachments;
+  bool truncated = false;  // the model budget ran out; the rest of the text is not shown
 };
 
 }  // namespace velarix::msdoc

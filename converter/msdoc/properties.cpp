@@ -17,6 +17,31 @@ constexpr uint16_t kSprmCFVanish = 0x083C;
 constexpr uint16_t kSprmCKul = 0x2A3E;
 constexpr uint16_t kSprmCIstd = 0x4A30;
 constexpr uint16_t kSprmCSpecialChar = 0x0855;
+constexpr uint16_t kSprmCFOle2 = 0x080A;
+constexpr uint16_t kSprmCPicLocation = 0x6A03;
+constexpr uint16_t kSprmCFSmallCaps = 0x083A;
+constexpr uint16_t kSprmCFCaps = 0x083B;
+constexpr uint16_t kSprmCIss = 0x2A48;
+constexpr uint16_t kSprmCHps = 0x4A43;
+constexpr uint16_t kSprmCIco = 0x2A42;
+constexpr uint16_t kSprmCCv = 0x6870;
+constexpr uint16_t kSprmCHighlight = 0x2A0C;
+constexpr uint16_t kSprmCRgFtc0 = 0x4A4F;
+constexpr uint16_t kSprmCRgFtc1 = 0x4A50;
+constexpr uint16_t kSprmCFtcDefault = 0x4A3D;  // older files: one font for everything
+constexpr uint16_t kSprmPIlfo = 0x460B;
+constexpr uint16_t kSprmPIlvl = 0x260A;
+constexpr uint16_t kSprmPJc80 = 0x2403;
+constexpr uint16_t kSprmPJc = 0x2461;
+constexpr uint16_t kSprmPDxaLeft80 = 0x840F;
+constexpr uint16_t kSprmPDxaRight80 = 0x840E;
+constexpr uint16_t kSprmPDxaLeft180 = 0x8411;
+constexpr uint16_t kSprmPDxaLeft = 0x845E;
+constexpr uint16_t kSprmPDxaRight = 0x845D;
+constexpr uint16_t kSprmPDxaLeft1 = 0x8460;
+constexpr uint16_t kSprmPDyaBefore = 0xA413;
+constexpr uint16_t kSprmPDyaAfter = 0xA414;
+constexpr uint16_t kSprmPOutLvl = 0x2640;
 constexpr uint16_t kSprmPFInTable = 0x2416;
 constexpr uint16_t kSprmPFTtp = 0x2417;
 constexpr uint16_t kSprmPItap = 0x6649;
@@ -78,6 +103,20 @@ std::optional<size_t> OperandSize(uint16_t sprm, Bytes rest) {
   return 1 + size_t{*cb};
 }
 
+// The 16 colours of the older colour index (0 is automatic).
+constexpr uint32_t kIcoColors[17] = {
+    CharProps::kAuto, 0x000000, 0x0000FF, 0x00FFFF, 0x00FF00, 0xFF00FF, 0xFF0000, 0xFFFF00, 0xFFFFFF,
+    0x000080,         0x008080, 0x008000, 0x800080, 0x800000, 0x808000, 0x808080, 0xC0C0C0};
+
+uint32_t IcoColor(Bytes op) {
+  if (op.empty() || op[0] > 16) return CharProps::kAuto;
+  return kIcoColors[op[0]];
+}
+
+int32_t Twips(Bytes op) {
+  return op.size() >= 2 ? static_cast<int16_t>(LoadU16(op.data())) : 0;
+}
+
 }  // namespace
 
 void ForEachSprm(Bytes g, const std::function<void(uint16_t, Bytes)>& fn) {
@@ -120,6 +159,44 @@ void ApplyCharSprms(Bytes g, CharProps& p, const CharStyleFn& char_style) {
       case kSprmCSpecialChar:
         p.special = !op.empty() && op[0] != 0;
         break;
+      case kSprmCFSmallCaps:
+        p.small_caps = Toggle(op, base.small_caps);
+        break;
+      case kSprmCFCaps:
+        p.caps = Toggle(op, base.caps);
+        break;
+      case kSprmCIss:
+        if (!op.empty()) p.iss = op[0] <= 2 ? op[0] : 0;
+        break;
+      case kSprmCHps:
+        if (op.size() >= 2) p.half_points = LoadU16(op.data());
+        break;
+      case kSprmCIco:
+        p.color = IcoColor(op);
+        break;
+      case kSprmCCv:
+        // COLORREF: red, green, blue, then 0xFF for automatic.
+        if (op.size() >= 4) {
+          p.color = op[3] == 0xFF ? CharProps::kAuto
+                                  : (uint32_t{op[0]} << 16) | (uint32_t{op[1]} << 8) | op[2];
+        }
+        break;
+      case kSprmCHighlight:
+        p.highlight = !op.empty() && op[0] == 0 ? CharProps::kAuto : IcoColor(op);
+        break;
+      case kSprmCRgFtc0:
+      case kSprmCFtcDefault:
+        if (op.size() >= 2) p.font = LoadU16(op.data());
+        break;
+      case kSprmCRgFtc1:
+        if (op.size() >= 2) p.font_east = LoadU16(op.data());
+        break;
+      case kSprmCFOle2:
+        p.ole2 = !op.empty() && op[0] != 0;
+        break;
+      case kSprmCPicLocation:
+        if (op.size() >= 4) p.pic_location = LoadU32(op.data());
+        break;
       case kSprmCFRMarkDel:
         p.deleted = !op.empty() && op[0] != 0;
         break;
@@ -150,6 +227,38 @@ void ApplyParaSprms(Bytes g, ParaProps& p) {
         break;
       case kSprmPItap:
         if (op.size() >= 4) p.depth = static_cast<int32_t>(LoadU32(op.data()));
+        break;
+      case kSprmPIlfo:
+        if (op.size() >= 2) p.ilfo = LoadU16(op.data());
+        break;
+      case kSprmPIlvl:
+        if (!op.empty()) p.ilvl = op[0] < 9 ? op[0] : 0;
+        break;
+      case kSprmPJc80:
+      case kSprmPJc:
+        // 4-9 are justification variants of East Asian layout.
+        if (!op.empty()) p.jc = op[0] <= 3 ? op[0] : 3;
+        break;
+      case kSprmPDxaLeft80:
+      case kSprmPDxaLeft:
+        p.dxa_left = Twips(op);
+        break;
+      case kSprmPDxaRight80:
+      case kSprmPDxaRight:
+        p.dxa_right = Twips(op);
+        break;
+      case kSprmPDxaLeft180:
+      case kSprmPDxaLeft1:
+        p.dxa_first = Twips(op);
+        break;
+      case kSprmPDyaBefore:
+        if (op.size() >= 2) p.dya_before = LoadU16(op.data());
+        break;
+      case kSprmPDyaAfter:
+        if (op.size() >= 2) p.dya_after = LoadU16(op.data());
+        break;
+      case kSprmPOutLvl:
+        if (!op.empty()) p.outline_level = op[0] <= 9 ? op[0] : 9;
         break;
       default:
         break;
@@ -231,11 +340,13 @@ CharProps CharPropsLookup::At(uint32_t fc, const CharProps& base, const CharStyl
   return p;
 }
 
-ParaProps ParaPropsAt(const FkpIndex& index, uint32_t fc) {
+ParaProps ParaPropsAt(const FkpIndex& index, uint32_t fc, const ParaStyleFn& style) {
   ParaProps p;
   auto hit = index.Find(fc);
-  if (!hit || hit->data.size() < 2) return p;
-  p.istd = LoadU16(hit->data.data());
+  if (!hit || hit->data.size() < 2) return style ? style(0) : p;
+  const uint16_t istd = LoadU16(hit->data.data());
+  if (style) p = style(istd);
+  p.istd = istd;
   ApplyParaSprms(hit->data.subspan(2), p);
   if (p.in_table && p.depth < 1) p.depth = 1;
   if (!p.in_table) p.depth = 0;

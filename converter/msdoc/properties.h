@@ -22,6 +22,17 @@ struct CharProps {
       false;  // special-character flag: the character is a marker (picture, field, note reference)
   bool deleted = false;
   bool inserted = false;
+  bool ole2 = false;          // the special character stands for an embedded object
+  uint32_t pic_location = 0;  // picture offset in the Data stream, or the object's id
+  bool small_caps = false;
+  bool caps = false;
+  uint8_t iss = 0;              // 1 superscript, 2 subscript
+  uint16_t half_points = 0;     // font size; 0: not set
+  uint32_t color = kAuto;       // 0xRRGGBB
+  uint32_t highlight = kAuto;
+  int32_t font = -1;            // index into the font table; -1: not set
+  int32_t font_east = -1;       // font for East Asian text
+  static constexpr uint32_t kAuto = 0xFFFFFFFF;
   bool operator==(const CharProps&) const = default;
 };
 
@@ -32,6 +43,15 @@ struct ParaProps {
   bool inner_cell = false;     // fInnerTableCell
   bool inner_row_end = false;  // fInnerTtp
   int32_t depth = 0;           // itap: table nesting depth
+  uint16_t ilfo = 0;           // list override, 1-based; 0: not in a list
+  uint8_t ilvl = 0;            // list level 0-8
+  uint8_t jc = 0;              // 0 left, 1 centre, 2 right, 3 justified
+  int32_t dxa_left = 0;        // twips
+  int32_t dxa_right = 0;
+  int32_t dxa_first = 0;
+  uint32_t dya_before = 0;
+  uint32_t dya_after = 0;
+  uint8_t outline_level = 9;   // 0-8 for outline (heading) paragraphs, 9 for body text
 };
 
 // Calls `fn(sprm, operand)` for each property modifier; stops at a truncated one.
@@ -81,6 +101,8 @@ class CharPropsLookup {
   Bytes grpprl_;
 };
 
-ParaProps ParaPropsAt(const FkpIndex& index, uint32_t fc);
+// Direct paragraph formatting at `fc` applied over the properties of its paragraph style.
+using ParaStyleFn = std::function<ParaProps(uint16_t istd)>;
+ParaProps ParaPropsAt(const FkpIndex& index, uint32_t fc, const ParaStyleFn& style = {});
 
 }  // namespace velarix::msdoc

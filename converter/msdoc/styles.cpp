@@ -21,6 +21,10 @@ StyleSheet StyleSheet::Load(Bytes t, FcLcb stshf) {
   auto cstd = ReadU16(s, 2);
   auto cb_base = ReadU16(s, 4);
   if (!cstd || !cb_base || cb_stshi < 4 || *cb_base < 10) return sheet;
+  if (cb_stshi >= 18 && s.size() >= 20) {
+    sheet.default_font_ = LoadU16(s.data() + 2 + 12);
+    sheet.default_font_east_ = LoadU16(s.data() + 2 + 14);
+  }
   size_t pos = 2 + size_t{cb_stshi};
   // Each style needs at least its two-byte length, which bounds the count by the input.
   const size_t count = std::min<size_t>({*cstd, s.size() / 2, kMaxStyles});
@@ -35,6 +39,7 @@ StyleSheet StyleSheet::Load(Bytes t, FcLcb stshf) {
     if (std_bytes.size() < *cb_base) continue;  // empty slot
     Style& st = sheet.styles_[i];
     st.present = true;
+    st.sti = LoadU16(std_bytes.data()) & 0x0FFF;
     st.kind = std_bytes[2] & 0x0F;
     st.base = LoadU16(std_bytes.data() + 2) >> 4;
     const size_t cupx = std_bytes[4] & 0x0F;
@@ -52,6 +57,7 @@ StyleSheet StyleSheet::Load(Bytes t, FcLcb stshf) {
       auto len = ReadU16(std_bytes, p);
       if (!len || !InRange(p + 2, *len, std_bytes.size())) break;
       if (k == chpx_index) st.chpx = std_bytes.subspan(p + 2, *len);
+      if (k == 0 && st.kind == 1 && *len >= 2) st.papx = std_bytes.subspan(p + 4, *len - 2);
       p += 2 + *len + (*len & 1);
     }
   }
@@ -71,8 +77,16 @@ void StyleSheet::Resolve() {
       b = styles_[b].base;
     }
     CharProps props;
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) ApplyCharSprms((*it)->chpx, props);
+    ParaProps paras;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      ApplyCharSprms((*it)->chpx, props);
+      ApplyParaSprms((*it)->papx, paras);
+    }
     st.chars = props;
+    // Table membership belongs to the paragraph, never to its style.
+    paras.in_table = paras.row_end = paras.inner_cell = paras.inner_row_end = false;
+    paras.depth = 0;
+    st.paras = paras;
   }
 }
 
@@ -90,6 +104,24 @@ void StyleSheet::ApplyCharStyle(uint16_t istd, CharProps& props) const {
   props.underline |= s.underline;
   props.strike |= s.strike;
   props.hidden |= s.hidden;
+  props.small_caps |= s.small_caps;
+  props.caps |= s.caps;
+  if (s.iss) props.iss = s.iss;
+  if (s.half_points) props.half_points = s.half_points;
+  if (s.color != CharProps::kAuto) props.color = s.color;
+  if (s.highlight != CharProps::kAuto) props.highlight = s.highlight;
+  if (s.font >= 0) props.font = s.font;
+  if (s.font_east >= 0) props.font_east = s.font_east;
+}
+
+ParaProps StyleSheet::ParagraphProps(uint16_t istd) const {
+  if (istd >= styles_.size() || !styles_[istd].present) return {};
+  return styles_[istd].paras;
+}
+
+uint16_t StyleSheet::sti(uint16_t istd) const {
+  if (istd >= styles_.size() || !styles_[istd].present) return 0x0FFE;
+  return styles_[istd].sti;
 }
 
 const std::string& StyleSheet::name(uint16_t istd) const {

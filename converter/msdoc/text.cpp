@@ -64,11 +64,11 @@ void ForEachChar(Bytes w, const std::vector<Piece>& pieces, uint32_t cp_begin, u
       if (pc.compressed) {
         const uint64_t off = pc.fc + k;
         if (off >= w.size()) break;
-        fn({DecodeCompressed(w[off]), static_cast<uint32_t>(off)});
+        fn({DecodeCompressed(w[off]), static_cast<uint32_t>(off), cp});
       } else {
         const uint64_t off = pc.fc + 2 * k;
         if (!InRange(off, 2, w.size())) break;
-        fn({static_cast<char16_t>(LoadU16(w.data() + off)), static_cast<uint32_t>(off)});
+        fn({static_cast<char16_t>(LoadU16(w.data() + off)), static_cast<uint32_t>(off), cp});
       }
     }
   }

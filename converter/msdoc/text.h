@@ -23,6 +23,7 @@ struct Piece {
 struct CharPos {
   char16_t ch;
   uint32_t fc;
+  uint32_t cp = 0;
 };
 
 Result<std::vector<Piece>> ParsePieceTable(Bytes table_stream, FcLcb clx);
