@@ -38,6 +38,13 @@ struct DocWriter {
   uint32_t clx_fc_override = 0xFFFFFFFF;
   uint32_t ccp_text_override = 0xFFFFFFFF;
   int piece_past_end = -1;  // this piece's text offset points far past the stream
+  // Lengths of the stories after the main text (their text follows it in the pieces).
+  uint32_t ccp_ftn = 0, ccp_hdd = 0, ccp_edn = 0, ccp_txbx = 0;
+  // Raw structures appended to the table stream, each pointed to by FIB pair `index`.
+  std::vector<std::pair<size_t, std::vector<uint8_t>>> table_extras;
+  // More storages and streams of the compound file ("ObjectPool", "Data" …), by path.
+  std::vector<std::string> storages;
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> streams;
 
   static constexpr uint32_t kTextStart = 1024;
 
@@ -80,6 +87,10 @@ struct DocWriter {
     const size_t lw = 32 + 2 + 28 + 2;  // fibRgLw
     put16(w, lw - 2, 22);               // cslw
     put32(w, lw + 3 * 4, ccp_text_override != 0xFFFFFFFF ? ccp_text_override : ccp);
+    put32(w, lw + 4 * 4, ccp_ftn);
+    put32(w, lw + 5 * 4, ccp_hdd);
+    put32(w, lw + 8 * 4, ccp_edn);
+    put32(w, lw + 9 * 4, ccp_txbx);
     const size_t fclcb = lw + 88 + 2;
     put16(w, fclcb - 2, 93);  // cbRgFcLcb
     auto set_pair = [&](size_t index, uint32_t fc, uint32_t lcb) {
@@ -169,6 +180,11 @@ struct DocWriter {
       set_pair(1, at, static_cast<uint32_t>(table.size() - at));
     }
     add_fkp(char_runs, false, 12);
+    for (const auto& [index, bytes] : table_extras) {
+      const uint32_t at = static_cast<uint32_t>(table.size());
+      table.insert(table.end(), bytes.begin(), bytes.end());
+      set_pair(index, at, static_cast<uint32_t>(bytes.size()));
+    }
     // Large enough to live in regular sectors, as in real files (other readers expect it).
     if (w.size() < 4096) w.resize(4096, 0);
     put32(w, lw, static_cast<uint32_t>(w.size()));  // cbMac
@@ -181,6 +197,8 @@ struct DocWriter {
     CfbWriter cfb;
     cfb.AddStream("WordDocument", word);
     if (write_table_stream) cfb.AddStream(table_1 ? "1Table" : "0Table", table);
+    for (const std::string& path : storages) cfb.AddStorage(path);
+    for (const auto& [path, bytes] : streams) cfb.AddStream(path, bytes);
     return cfb.Build().bytes;
   }
 };
