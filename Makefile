@@ -44,7 +44,7 @@ fuzz: deps
 	cmake --build $(CONV_FUZZ) -j $(JOBS)
 	mkdir -p $(CONV_FUZZ)/corpus-cfb $(CONV_FUZZ)/corpus-msdoc
 	-cp -n ../shared/corpus/doc/*.doc ../shared/corpus/xls/*.xls $(CONV_FUZZ)/corpus-cfb/ 2>/dev/null
-	-cp -n ../shared/corpus/doc/*.doc $(CONV_FUZZ)/corpus-msdoc/ 2>/dev/null
+	-cp -n ../shared/corpus/doc/*.doc web/e2e/fixtures/doc/*.doc $(CONV_FUZZ)/corpus-msdoc/ 2>/dev/null
 	$(CONV_FUZZ)/cfb_fuzzer -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=512 -artifact_prefix=$(CONV_FUZZ)/ $(CONV_FUZZ)/corpus-cfb
 	$(CONV_FUZZ)/msdoc_fuzzer -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=512 -dict=converter/fuzz/msdoc.dict -artifact_prefix=$(CONV_FUZZ)/ $(CONV_FUZZ)/corpus-msdoc
 

@@ -225,6 +225,10 @@ struct Context {
   std::map<uint32_t, size_t> textbox_of_spid;               // shape id -> text box index
   std::vector<std::vector<Block>> textboxes;
   std::vector<bool> textbox_placed;
+  // Pictures already read, by where they came from, so repeats share one copy; and the
+  // bytes still allowed for pictures (no more than the file holds).
+  std::map<std::pair<int, uint32_t>, int> picture_index;
+  size_t picture_bytes_left = 0;
   Document* doc = nullptr;
   Budget* budget = nullptr;
 };
@@ -340,10 +344,9 @@ class TextWalker {
       ctx_.doc->attachments[it->second].placed = true;
       r.attachment = static_cast<int>(it->second);
     } else if (c.ch == 0x01) {
-      auto pic = ReadInlinePicture(ctx_.data, props.pic_location);
-      if (!pic) return;
-      r.picture = static_cast<int>(ctx_.doc->pictures.size());
-      ctx_.doc->pictures.push_back(std::move(*pic));
+      r.picture = AddPicture({1, props.pic_location},
+                             [&] { return ReadInlinePicture(ctx_.data, props.pic_location); });
+      if (r.picture < 0) return;
     } else if (c.ch == 0x08) {
       if (story_ != Story::kMain || !ctx_.drawings) return;
       auto shape = ctx_.drawings->AtCp(c.cp);
@@ -354,8 +357,8 @@ class TextWalker {
         textboxes_after_.push_back(tb->second);
       }
       if (!shape->picture) return;
-      r.picture = static_cast<int>(ctx_.doc->pictures.size());
-      ctx_.doc->pictures.push_back(std::move(*shape->picture));
+      r.picture = AddPicture({2, shape->spid}, [&] { return std::move(shape->picture); });
+      if (r.picture < 0) return;
     } else {
       // 0x02: an automatically numbered note mark.
       int note = note_;
@@ -371,6 +374,22 @@ class TextWalker {
       if (story_ == Story::kNote) r.note = -1;  // the note's own mark is not a link
     }
     AddRun(std::move(r));
+  }
+
+  // The index of the picture from `key`, read once; -1 when there is none or no room left.
+  template <typename ReadFn>
+  int AddPicture(std::pair<int, uint32_t> key, ReadFn read) {
+    auto it = ctx_.picture_index.find(key);
+    if (it != ctx_.picture_index.end()) return it->second;
+    std::optional<Picture> pic = read();
+    int index = -1;
+    if (pic && pic->data.size() <= ctx_.picture_bytes_left) {
+      ctx_.picture_bytes_left -= pic->data.size();
+      index = static_cast<int>(ctx_.doc->pictures.size());
+      ctx_.doc->pictures.push_back(std::move(*pic));
+    }
+    ctx_.picture_index.emplace(key, index);
+    return index;
   }
 
   Run Look(const CharProps& p) const {
@@ -567,6 +586,7 @@ Result<Document> ParseDocument(Bytes file) {
   ctx.drawings = &drawings;
   ctx.doc = &doc;
   ctx.budget = &budget;
+  ctx.picture_bytes_left = file.size();
 
   for (EmbeddedObject& obj : ReadEmbeddedObjects(cf)) {
     ctx.object_attachment.emplace(obj.id, doc.attachments.size());

@@ -32,10 +32,12 @@ class Drawings {
   struct Anchor {
     uint32_t cp;
     uint32_t spid;
+    uint32_t width_px;  // the anchor's rectangle; 0 when unknown
+    uint32_t height_px;
   };
-  std::vector<Anchor> anchors_;            // sorted by cp
+  std::vector<Anchor> anchors_;                              // sorted by cp
   std::vector<std::pair<uint32_t, uint32_t>> blip_of_spid_;  // spid -> blip index, sorted
-  std::vector<std::optional<Picture>> blips_;
+  std::vector<std::optional<Picture>> blips_;                // blip index - 1
 };
 
 }  // namespace velarix::msdoc

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Compares msdoc2html --text with antiword's text for each .doc, after whitespace folding.
 # Table rules ('|') that antiword draws are removed from both sides before comparing.
+# Differences explained in antiword-known.tsv (file name, the exact diff lines joined by '|',
+# and why) are reported as KNOWN and do not fail the run.
 # usage: compare-antiword.sh MSDOC2HTML [FILE_OR_DIR...]   (default: ../shared/corpus/doc)
 set -u
 tool=${1:?usage: compare-antiword.sh MSDOC2HTML [FILE_OR_DIR...]}
 shift
+known_file="$(cd "$(dirname "$0")" && pwd)/antiword-known.tsv"
 here=$(cd "$(dirname "$0")" && pwd)
 [ $# -gt 0 ] || set -- "$here/../../../shared/corpus/doc"
 command -v antiword >/dev/null || { echo "antiword not installed"; exit 2; }
@@ -30,9 +33,15 @@ while IFS= read -r -d '' f; do
   if cmp -s "$tmp/ref" "$tmp/ours"; then
     echo "MATCH  $name ($(wc -l <"$tmp/ref") words)"
   else
-    echo "DIFFER $name: words only in antiword (<) / only in ours (>):"
-    diff "$tmp/ref" "$tmp/ours" | grep '^[<>]' | head -20 | sed 's/^/         /'
-    status=1
+    got=$(diff "$tmp/ref" "$tmp/ours" | grep '^[<>]' | paste -sd '|')
+    why=$(awk -F '\t' -v n="$name" -v d="$got" '$1 == n && $2 == d { print $3 }' "$known_file" 2>/dev/null)
+    if [ -n "$why" ]; then
+      echo "KNOWN  $name: $why"
+    else
+      echo "DIFFER $name: words only in antiword (<) / only in ours (>):"
+      diff "$tmp/ref" "$tmp/ours" | grep '^[<>]' | head -20 | sed 's/^/         /'
+      status=1
+    fi
   fi
 done < <(find "$@" -type f \( -iname '*.doc' -o -iname '*.dot' \) -print0 | sort -z)
 exit $status
