@@ -16,8 +16,16 @@ struct EmbeddedObject {
   Attachment file;  // name and contents (contents empty when not extractable)
 };
 
+// At most this many objects are read; the rest of the pool is ignored.
+inline constexpr size_t kMaxEmbeddedObjects = 10000;
+
 // Every object in ObjectPool, in storage order. A damaged object gives its name without data;
 // a missing pool gives none.
 std::vector<EmbeddedObject> ReadEmbeddedObjects(const cfb::CompoundFile& cf);
+
+// Same, reading at most `read_budget` bytes of streams in all. Streams may share sectors, so
+// without a bound a small file could hand out its largest stream once per object; the size of
+// the file is a budget no well-formed file exceeds. The one-argument form allows 256 MiB.
+std::vector<EmbeddedObject> ReadEmbeddedObjects(const cfb::CompoundFile& cf, uint64_t read_budget);
 
 }  // namespace velarix::msdoc

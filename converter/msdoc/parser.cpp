@@ -588,7 +588,7 @@ Result<Document> ParseDocument(Bytes file) {
   ctx.budget = &budget;
   ctx.picture_bytes_left = file.size();
 
-  for (EmbeddedObject& obj : ReadEmbeddedObjects(cf)) {
+  for (EmbeddedObject& obj : ReadEmbeddedObjects(cf, file.size())) {
     ctx.object_attachment.emplace(obj.id, doc.attachments.size());
     doc.attachments.push_back(std::move(obj.file));
   }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "msdoc/msdoc.h"
 
@@ -24,6 +25,7 @@ struct State {
   std::string html;
   std::string css;
   std::string error;
+  std::vector<velarix::msdoc::Attachment> attachments;
 };
 
 State& state() {
@@ -39,6 +41,11 @@ void release_input() {
   s.input_size = 0;
 }
 
+const velarix::msdoc::Attachment* attachment(uint32_t i) {
+  const State& s = state();
+  return i < s.attachments.size() ? &s.attachments[i] : nullptr;
+}
+
 }  // namespace
 
 // Room for the next input; any previous input and results are dropped. Null when out of memory.
@@ -48,6 +55,7 @@ MSDOC_EXPORT(msdoc_alloc) uint8_t* msdoc_alloc(uint32_t size) {
   s.html.clear();
   s.css.clear();
   s.error.clear();
+  std::vector<velarix::msdoc::Attachment>().swap(s.attachments);
   // malloc(0) may answer null; one byte keeps an empty file distinct from out of memory.
   s.input = static_cast<uint8_t*>(std::malloc(size ? size : 1));
   if (s.input) s.input_size = size;
@@ -69,6 +77,7 @@ MSDOC_EXPORT(msdoc_convert) int32_t msdoc_convert(const uint8_t* data, uint32_t 
   }
   s.html = velarix::msdoc::RenderHtml(*doc);
   s.css = velarix::msdoc::DefaultCss();
+  s.attachments = std::move(doc->attachments);
   return 0;
 }
 
@@ -91,6 +100,29 @@ MSDOC_EXPORT(msdoc_error_len) uint32_t msdoc_error_len() {
   return static_cast<uint32_t>(state().error.size());
 }
 
+// Embedded files of the last converted document, by the index the HTML refers to
+// (data-msdoc-attachment). Names are UTF-8; an index out of range gives 0 or null, and so
+// does the data of a file whose contents could not be extracted.
+MSDOC_EXPORT(msdoc_attachment_count) uint32_t msdoc_attachment_count() {
+  return static_cast<uint32_t>(state().attachments.size());
+}
+MSDOC_EXPORT(msdoc_attachment_name) const char* msdoc_attachment_name(uint32_t i) {
+  const auto* a = attachment(i);
+  return a ? a->name.data() : nullptr;
+}
+MSDOC_EXPORT(msdoc_attachment_name_len) uint32_t msdoc_attachment_name_len(uint32_t i) {
+  const auto* a = attachment(i);
+  return a ? static_cast<uint32_t>(a->name.size()) : 0;
+}
+MSDOC_EXPORT(msdoc_attachment_data) const uint8_t* msdoc_attachment_data(uint32_t i) {
+  const auto* a = attachment(i);
+  return a && !a->data.empty() ? a->data.data() : nullptr;
+}
+MSDOC_EXPORT(msdoc_attachment_data_len) uint32_t msdoc_attachment_data_len(uint32_t i) {
+  const auto* a = attachment(i);
+  return a ? static_cast<uint32_t>(a->data.size()) : 0;
+}
+
 // Gives back all memory held for the last conversion.
 MSDOC_EXPORT(msdoc_free_result) void msdoc_free_result() {
   release_input();
@@ -98,4 +130,5 @@ MSDOC_EXPORT(msdoc_free_result) void msdoc_free_result() {
   std::string().swap(s.html);
   std::string().swap(s.css);
   std::string().swap(s.error);
+  std::vector<velarix::msdoc::Attachment>().swap(s.attachments);
 }

@@ -12,5 +12,10 @@ const char* msdoc_css();
 uint32_t msdoc_css_len();
 const char* msdoc_error();
 uint32_t msdoc_error_len();
+uint32_t msdoc_attachment_count();
+const char* msdoc_attachment_name(uint32_t i);
+uint32_t msdoc_attachment_name_len(uint32_t i);
+const uint8_t* msdoc_attachment_data(uint32_t i);
+uint32_t msdoc_attachment_data_len(uint32_t i);
 void msdoc_free_result();
 }

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/cfb_writer.h"
 #include "tests/doc_writer.h"
 
 namespace {
 
+using velarix::testing::CfbWriter;
 using velarix::testing::DocWriter;
 
 std::string Html() {
@@ -72,6 +74,57 @@ TEST(WasmApi, AFailureAfterASuccessLeavesNoStaleDocument) {
   ASSERT_EQ(Convert(Hello().Build()), 0);
   ASSERT_EQ(Convert(Hello(true).Build()), 1);
   EXPECT_EQ(msdoc_html_len(), 0u);
+  msdoc_free_result();
+}
+
+// A one-paragraph document with two embedded objects: a PDF, and a Word 97 document whose
+// contents are not extracted.
+std::vector<uint8_t> WithObjects() {
+  std::vector<uint8_t> table;
+  const std::vector<uint8_t> word = Hello().WordDocument(table);
+  CfbWriter w;
+  w.AddStream("WordDocument", word);
+  w.AddStream("1Table", table);
+  w.AddStorage("ObjectPool");
+  w.AddStorage("ObjectPool/_5");
+  w.AddStream("ObjectPool/_5/CONTENTS", std::string("%PDF-1.4 body"));
+  w.AddStorage("ObjectPool/_6");
+  w.AddStream("ObjectPool/_6/WordDocument", std::string("legacy"));
+  return w.Build().bytes;
+}
+
+TEST(WasmApi, HandsOutAttachmentsUntilReleased) {
+  ASSERT_EQ(Convert(WithObjects()), 0) << Err();
+  ASSERT_EQ(msdoc_attachment_count(), 2u);
+  EXPECT_EQ(std::string(msdoc_attachment_name(0), msdoc_attachment_name_len(0)),
+            "Embedded object 5.pdf");
+  ASSERT_NE(msdoc_attachment_data(0), nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(msdoc_attachment_data(0)),
+                        msdoc_attachment_data_len(0)),
+            "%PDF-1.4 body");
+  EXPECT_EQ(std::string(msdoc_attachment_name(1), msdoc_attachment_name_len(1)),
+            "Embedded object 6.doc");
+  EXPECT_EQ(msdoc_attachment_data(1), nullptr);
+  EXPECT_EQ(msdoc_attachment_data_len(1), 0u);
+  EXPECT_NE(Html().find("data-msdoc-attachment=\"1\">Embedded object 6.doc<"), std::string::npos)
+      << Html();
+  for (uint32_t i : {2u, 0xFFFFFFFFu}) {
+    EXPECT_EQ(msdoc_attachment_name(i), nullptr) << i;
+    EXPECT_EQ(msdoc_attachment_name_len(i), 0u) << i;
+    EXPECT_EQ(msdoc_attachment_data(i), nullptr) << i;
+    EXPECT_EQ(msdoc_attachment_data_len(i), 0u) << i;
+  }
+
+  msdoc_free_result();
+  EXPECT_EQ(msdoc_attachment_count(), 0u);
+  EXPECT_EQ(msdoc_attachment_name(0), nullptr);
+  EXPECT_EQ(msdoc_attachment_data_len(0), 0u);
+
+  ASSERT_EQ(Convert(WithObjects()), 0);
+  ASSERT_NE(msdoc_alloc(4), nullptr);
+  EXPECT_EQ(msdoc_attachment_count(), 0u) << "the next input drops them";
+  ASSERT_EQ(Convert(Hello().Build()), 0);
+  EXPECT_EQ(msdoc_attachment_count(), 0u) << "a document without objects";
   msdoc_free_result();
 }
 

@@ -18,6 +18,7 @@ const MODULE = {} as WebAssembly.Module;
 const RENDERED: MsdocRendered = {
   html: '<div class="msdoc-root"><p class="msdoc-paragraph">Hello Word</p><table class="msdoc-table"><tbody><tr><td class="msdoc-cell">cell</td></tr></tbody></table></div>',
   css: '.msdoc-table{border-collapse:collapse}',
+  attachments: [],
 };
 
 const docFile = (bytes: number[] = [0xd0, 0xcf, 0x11, 0xe0]) => new File([new Uint8Array(bytes)], 'old.doc');
@@ -29,6 +30,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   vi.clearAllMocks();
+  vi.unstubAllGlobals();
 });
 
 async function shown(): Promise<HTMLElement> {
@@ -117,9 +119,31 @@ describe('DocViewer', () => {
   test('another file replaces the previous document', async () => {
     const view = render(<DocViewer file={docFile()} />);
     await shown();
-    wasm.convert.mockReturnValue({ html: '<p class="msdoc-paragraph">Second</p>', css: '' });
+    wasm.convert.mockReturnValue({ html: '<p class="msdoc-paragraph">Second</p>', css: '', attachments: [] });
     view.rerender(<DocViewer file={docFile([1, 2])} />);
     await waitFor(() => expect(screen.getByTestId('doc-preview').textContent).toBe('Second'));
     expect(screen.getByTestId('doc-preview').querySelectorAll('.msdoc-root')).toHaveLength(1);
+  });
+
+  test('the attachment links\' object URLs are revoked on unmount and when another file comes', async () => {
+    let made = 0;
+    const create = vi.fn((_blob: Blob) => `blob:velarix/${++made}`);
+    const revoke = vi.fn((_url: string) => {});
+    vi.stubGlobal('URL', Object.assign(class extends URL {}, { createObjectURL: create, revokeObjectURL: revoke }));
+    wasm.convert.mockReturnValue({
+      html: '<p class="msdoc-paragraph"><span class="msdoc-attachment" data-msdoc-attachment="0">a.pdf</span></p>',
+      css: '',
+      attachments: [{ name: 'a.pdf', data: new Uint8Array([1, 2, 3]) }],
+    });
+    const view = render(<DocViewer file={docFile()} />);
+    await waitFor(() => expect(screen.getByTestId('doc-preview').querySelector('a[download]')?.getAttribute('href')).toBe('blob:velarix/1'));
+    expect(revoke).not.toHaveBeenCalled();
+
+    view.rerender(<DocViewer file={docFile([1, 2])} />);
+    await waitFor(() => expect(screen.getByTestId('doc-preview').querySelector('a[download]')?.getAttribute('href')).toBe('blob:velarix/2'));
+    expect(revoke.mock.calls).toEqual([['blob:velarix/1']]);
+
+    view.unmount();
+    expect(revoke.mock.calls).toEqual([['blob:velarix/1'], ['blob:velarix/2']]);
   });
 });

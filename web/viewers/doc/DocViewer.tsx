@@ -17,6 +17,8 @@ export function DocViewer({ file, onBroken }: ViewerProps): ReactNode {
     // Refs are already detached when an unmount cleanup runs; keep the element.
     const host = contentRef.current;
     let cancelled = false;
+    // Gives back the attachment links' object URLs of this effect's document.
+    let dispose: (() => void) | null = null;
     setError(null);
     (async () => {
       const [module, buffer] = await Promise.all([loadMsdocModule(), file.arrayBuffer()]);
@@ -24,7 +26,7 @@ export function DocViewer({ file, onBroken }: ViewerProps): ReactNode {
       const rendered = convertDoc(module, new Uint8Array(buffer));
       if (cancelled || !host || contentRef.current !== host) return;
       host.replaceChildren();
-      mountMsdoc(host, rendered);
+      dispose = mountMsdoc(host, rendered);
     })().catch((err: unknown) => {
       if (cancelled) return;
       console.error('[DocViewer]', err);
@@ -33,6 +35,7 @@ export function DocViewer({ file, onBroken }: ViewerProps): ReactNode {
     });
     return () => {
       cancelled = true;
+      dispose?.();
       host?.replaceChildren();
     };
   }, [file]);

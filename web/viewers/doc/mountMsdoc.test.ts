@@ -1,12 +1,13 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { FORBID_ATTR, FORBID_TAGS, POLICY_NAME, mountMsdoc, resetTrustedTypesPolicyForTests } from './mountMsdoc';
+import type { MsdocAttachment } from './msdocWasm';
 
 const CSS = '.msdoc-paragraph{margin:0}';
 
 /** Mounts converter-shaped output (wrapped in the renderer's own root) and returns the content element. */
 function mounted(body: string): HTMLElement {
   const host = document.createElement('div');
-  mountMsdoc(host, { html: `<div class="msdoc-root">\n${body}</div>\n`, css: CSS });
+  mountMsdoc(host, { html: `<div class="msdoc-root">\n${body}</div>\n`, css: CSS, attachments: [] });
   return host;
 }
 
@@ -21,7 +22,7 @@ describe('mountMsdoc', () => {
   test('the content becomes a marked style element and one msdoc-root block', () => {
     const host = document.createElement('div');
     host.innerHTML = '<p>previous document</p>';
-    mountMsdoc(host, { html: '<div class="msdoc-root"><p class="msdoc-paragraph">Hello</p></div>', css: CSS });
+    mountMsdoc(host, { html: '<div class="msdoc-root"><p class="msdoc-paragraph">Hello</p></div>', css: CSS, attachments: [] });
     expect(Array.from(host.children, (c) => c.localName)).toEqual(['style', 'div']);
     const style = host.children[0];
     expect(style.getAttribute('data-msdoc')).toBe('');
@@ -34,7 +35,7 @@ describe('mountMsdoc', () => {
 
   test('HTML without the renderer wrapper is mounted as it is', () => {
     const host = document.createElement('div');
-    mountMsdoc(host, { html: '<p class="msdoc-paragraph">one</p><p class="msdoc-paragraph">two</p>', css: '' });
+    mountMsdoc(host, { html: '<p class="msdoc-paragraph">one</p><p class="msdoc-paragraph">two</p>', css: '', attachments: [] });
     expect(Array.from(sheet(host).children, (c) => c.textContent)).toEqual(['one', 'two']);
   });
 
@@ -109,7 +110,7 @@ describe('mountMsdoc', () => {
   test('when sanitising fails the HTML is shown as plain text', () => {
     const host = document.createElement('div');
     const html = '<p class="msdoc-paragraph">text</p><img src=x onerror="alert(1)">';
-    mountMsdoc(host, { html, css: CSS }, () => {
+    mountMsdoc(host, { html, css: CSS, attachments: [] }, () => {
       throw new Error('no sanitiser');
     });
     const root = sheet(host);
@@ -153,5 +154,87 @@ describe('mountMsdoc', () => {
     const host = mounted('<p class="msdoc-paragraph">text</p><script>alert(1)</script>');
     expect(sheet(host).querySelector('script')).toBeNull();
     expect(sheet(host).textContent).toContain('text');
+  });
+});
+
+describe('mountMsdoc attachments', () => {
+  const PDF = new Uint8Array([0x25, 0x50, 0x44, 0x46, 0x2d, 0x00, 0xff]);
+  const marker = (index: string, text = 'file') => `<span class="msdoc-attachment" data-msdoc-attachment="${index}">${text}</span>`;
+
+  /** jsdom has no object URLs: each one made is recorded with its blob. */
+  function objectUrls() {
+    const made = new Map<string, Blob>();
+    const create = vi.fn((blob: Blob) => {
+      const url = `blob:velarix/${made.size + 1}`;
+      made.set(url, blob);
+      return url;
+    });
+    const revoke = vi.fn((_url: string) => {});
+    vi.stubGlobal('URL', Object.assign(class extends URL {}, { createObjectURL: create, revokeObjectURL: revoke }));
+    return { made, create, revoke };
+  }
+
+  function mountWith(body: string, attachments: MsdocAttachment[]) {
+    const host = document.createElement('div');
+    const dispose = mountMsdoc(host, { html: `<div class="msdoc-root"><p class="msdoc-paragraph">${body}</p></div>`, css: CSS, attachments });
+    return { root: sheet(host), dispose };
+  }
+
+  test('a file with contents becomes a download link with its name and bytes', async () => {
+    const urls = objectUrls();
+    const name = 'Q1 <b>report</b> & "notes".pdf';
+    const { root } = mountWith(`see ${marker('0', 'in the markup')} here`, [{ name, data: PDF }]);
+    const link = root.querySelector('a');
+    expect(link?.className).toBe('msdoc-attachment');
+    expect(link?.getAttribute('download')).toBe(name);
+    expect(link?.textContent).toBe(name);
+    expect(link?.querySelector('*')).toBeNull();
+    expect(link?.hasAttribute('data-msdoc-attachment')).toBe(false);
+    expect(root.querySelector('span.msdoc-attachment')).toBeNull();
+    expect(root.querySelector('p')?.textContent).toBe(`see ${name} here`);
+    expect(urls.create).toHaveBeenCalledTimes(1);
+    const href = link?.getAttribute('href') ?? '';
+    const blob = urls.made.get(href);
+    expect(blob?.type).toBe('application/octet-stream');
+    expect(new Uint8Array(await blob!.arrayBuffer())).toEqual(PDF);
+  });
+
+  test.each([
+    ['a file without contents', '0'],
+    ['an index past the end', '2'],
+    ['a negative index', '-1'],
+    ['a non-numeric index', 'x'],
+    ['an exponent', '1e0'],
+    ['an empty index', ''],
+    ['a huge index', '99999999999999999999'],
+  ])('%s stays plain text', (_label, index) => {
+    const urls = objectUrls();
+    const { root } = mountWith(marker(index, 'Embedded object 3.doc'), [{ name: 'Embedded object 3.doc', data: null }, { name: 'b.bin', data: PDF }]);
+    expect(root.querySelector('a')).toBeNull();
+    const span = root.querySelector('span.msdoc-attachment');
+    expect(span?.textContent).toBe('Embedded object 3.doc');
+    expect(span?.hasAttribute('data-msdoc-attachment')).toBe(false);
+    expect(urls.create).not.toHaveBeenCalled();
+  });
+
+  test('disposing revokes every URL made, once', () => {
+    const urls = objectUrls();
+    const files = [{ name: 'a.txt', data: PDF }, { name: 'none', data: null }, { name: 'b.txt', data: PDF }];
+    const { root, dispose } = mountWith(marker('0') + marker('1') + marker('2') + marker('0'), files);
+    expect(Array.from(root.querySelectorAll('a'), (a) => a.textContent)).toEqual(['a.txt', 'b.txt', 'a.txt']);
+    expect(urls.revoke).not.toHaveBeenCalled();
+    dispose();
+    expect(urls.revoke.mock.calls.map(([url]) => url).sort()).toEqual([...urls.made.keys()].sort());
+    expect(urls.revoke).toHaveBeenCalledTimes(3);
+    dispose();
+    expect(urls.revoke).toHaveBeenCalledTimes(3);
+  });
+
+  test('a link smuggled in by the document is not taken for an attachment', () => {
+    const urls = objectUrls();
+    const { root } = mountWith('<a class="msdoc-attachment" data-msdoc-attachment="0" href="https://example.com/x">bait</a>', [{ name: 'a.txt', data: PDF }]);
+    expect(root.querySelector('a')).toBeNull();
+    expect(root.textContent).toBe('bait');
+    expect(urls.create).not.toHaveBeenCalled();
   });
 });

@@ -1,5 +1,5 @@
 import DOMPurify, { type Config } from 'dompurify';
-import type { MsdocRendered } from './msdocWasm';
+import type { MsdocAttachment, MsdocRendered } from './msdocWasm';
 
 export const POLICY_NAME = 'file-viewer-document-sanitizer';
 export const FORBID_TAGS = ['base', 'embed', 'form', 'iframe', 'object', 'script', 'style', 'template'];
@@ -90,12 +90,44 @@ function unwrapRoot(fragment: DocumentFragment): DocumentFragment {
   return inner;
 }
 
+const ATTACHMENT_INDEX = 'data-msdoc-attachment';
+
+/**
+ * Turns the renderer's attachment markers into download links for the files that have
+ * contents; the others stay plain text. Returns the object URLs made.
+ */
+function linkAttachments(root: ParentNode, attachments: readonly MsdocAttachment[]): string[] {
+  const urls: string[] = [];
+  for (const span of Array.from(root.querySelectorAll(`span.msdoc-attachment[${ATTACHMENT_INDEX}]`))) {
+    const raw = span.getAttribute(ATTACHMENT_INDEX) ?? '';
+    span.removeAttribute(ATTACHMENT_INDEX);
+    const file = /^\d{1,9}$/.test(raw) ? attachments[Number(raw)] : undefined;
+    if (!file?.data) continue;
+    const url = URL.createObjectURL(new Blob([file.data], { type: 'application/octet-stream' }));
+    urls.push(url);
+    // Built through the DOM: the name is the document's text and never becomes markup.
+    const link = document.createElement('a');
+    link.className = 'msdoc-attachment';
+    link.href = url;
+    link.download = file.name;
+    link.textContent = file.name;
+    span.replaceWith(link);
+  }
+  return urls;
+}
+
 /**
  * Replaces the element's whole content with the document's style sheet (marked
  * `data-msdoc`) and a `msdoc-root` block holding the sanitised HTML. If sanitising
  * is unavailable or fails, the HTML goes in as plain text: shown, never interpreted.
+ * Returns the function that gives back the object URLs of the attachment links; call it
+ * when the document goes away.
  */
-export function mountMsdoc(element: Element, rendered: MsdocRendered, sanitize: Sanitizer = sanitizeDocHtml): void {
+export function mountMsdoc(
+  element: Element,
+  rendered: MsdocRendered,
+  sanitize: Sanitizer = sanitizeDocHtml,
+): () => void {
   const style = document.createElement('style');
   style.setAttribute('data-msdoc', '');
   style.textContent = rendered.css;
@@ -108,7 +140,16 @@ export function mountMsdoc(element: Element, rendered: MsdocRendered, sanitize: 
   } catch {
     fragment = null;
   }
-  if (fragment) root.append(fragment);
-  else root.textContent = rendered.html;
+  let urls: string[] = [];
+  if (fragment) {
+    // After blockExternal, which would take these links for outside ones.
+    urls = linkAttachments(fragment, rendered.attachments);
+    root.append(fragment);
+  } else {
+    root.textContent = rendered.html;
+  }
   element.replaceChildren(style, root);
+  return () => {
+    for (const url of urls.splice(0)) URL.revokeObjectURL(url);
+  };
 }

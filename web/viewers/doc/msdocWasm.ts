@@ -1,10 +1,18 @@
 // The Word 97-2003 converter (converter/msdoc, built by converter/build-wasm), loaded
 // from the page's own assets the first time a document needs it.
 
+/** A file embedded in the document; `data` is null when its contents could not be extracted. */
+export interface MsdocAttachment {
+  name: string;
+  data: Uint8Array<ArrayBuffer> | null;
+}
+
 /** What the render step hands to the mount step. */
 export interface MsdocRendered {
   html: string;
   css: string;
+  /** By the index in the HTML's `data-msdoc-attachment`. */
+  attachments: MsdocAttachment[];
 }
 
 /** A document the converter refused (not Word, encrypted, damaged). */
@@ -23,6 +31,11 @@ interface MsdocExports {
   msdoc_css_len(): number;
   msdoc_error(): number;
   msdoc_error_len(): number;
+  msdoc_attachment_count(): number;
+  msdoc_attachment_name(index: number): number;
+  msdoc_attachment_name_len(index: number): number;
+  msdoc_attachment_data(index: number): number;
+  msdoc_attachment_data_len(index: number): number;
   msdoc_free_result(): void;
 }
 
@@ -81,10 +94,27 @@ export function convertDoc(module: WebAssembly.Module, bytes: Uint8Array): Msdoc
   // Views are taken after each call: memory growth detaches earlier ones.
   new Uint8Array(api.memory.buffer, ptr, bytes.length).set(bytes);
   const status = api.msdoc_convert(ptr, bytes.length);
-  const text = (at: number, length: number) => utf8.decode(new Uint8Array(api.memory.buffer, at, length));
+  // Pointers and lengths come back as signed 32-bit numbers.
+  const view = (at: number, length: number) => new Uint8Array(api.memory.buffer, at >>> 0, length >>> 0);
+  const text = (at: number, length: number) => utf8.decode(view(at, length));
   try {
     if (status !== 0) throw new MsdocError(text(api.msdoc_error(), api.msdoc_error_len()));
-    return { html: text(api.msdoc_html(), api.msdoc_html_len()), css: text(api.msdoc_css(), api.msdoc_css_len()) };
+    const attachments: MsdocAttachment[] = [];
+    const count = api.msdoc_attachment_count() >>> 0;
+    for (let i = 0; i < count; i++) {
+      const at = api.msdoc_attachment_data(i);
+      const length = api.msdoc_attachment_data_len(i);
+      attachments.push({
+        name: text(api.msdoc_attachment_name(i), api.msdoc_attachment_name_len(i)),
+        // A copy: the module's memory is released and reused after this call.
+        data: at !== 0 && length !== 0 ? view(at, length).slice() : null,
+      });
+    }
+    return {
+      html: text(api.msdoc_html(), api.msdoc_html_len()),
+      css: text(api.msdoc_css(), api.msdoc_css_len()),
+      attachments,
+    };
   } finally {
     api.msdoc_free_result();
   }
