@@ -7,6 +7,9 @@ const { withPage } = useBrowser({ before, after, assert });
 
 const CORPUS = '/work/shared/corpus';
 const SAMPLE = `${CORPUS}/doc/testWORD.doc`;
+const PICTURES = `${CORPUS}/doc/testWORD_3imgs.doc`;
+// Written by converter/tools/docfixtures: tracked changes, a page break, links, a packaged file.
+const STRUCTURE = new URL('./fixtures/doc/structure.doc', import.meta.url).pathname;
 const FAILED = '无法解析此 Word 文档（可能已损坏或加密）。';
 const SECTOR = 512;
 
@@ -65,6 +68,46 @@ describe('doc viewer', () => {
       assert.equal(shape.minHeight, '1056px');
       assert.equal(shape.padding, '48px 56px');
       assert.equal(shape.outline, 'solid 1px');
+    });
+  });
+
+  test('tracked changes, page breaks, links and embedded files', async () => {
+    await withPage(async ({ page }) => {
+      await open(page, STRUCTURE);
+      const preview = page.getByTestId('doc-preview');
+      await preview.getByText('Target here').waitFor();
+      assert.equal(await preview.locator('ins').textContent(), 'added');
+      assert.equal(await preview.locator('del').textContent(), 'removed');
+      assert.equal(await preview.locator('.msdoc-page-break').count(), 1);
+      // A web address is text; a link to a bookmark stays a link and scrolls to it.
+      const visit = preview.locator('p', { hasText: 'Visit' });
+      assert.equal(await visit.textContent(), 'Visit example.com');
+      assert.equal(await visit.locator('a').count(), 0);
+      const back = preview.locator('a.msdoc-link');
+      assert.equal(await back.getAttribute('href'), '#Target');
+      assert.equal(await back.textContent(), 'the target');
+      const before = page.url();
+      await back.click();
+      assert.equal(page.url(), before);
+      // The packaged file is a download link with its own name and bytes.
+      const link = preview.locator('a.msdoc-attachment');
+      assert.equal(await link.getAttribute('download'), 'notes.txt');
+      const body = await link.evaluate(async (a) => (await fetch(a.href)).text());
+      assert.equal(body, 'packaged file contents\n');
+    });
+  });
+
+  test('pictures come from the document itself', async () => {
+    await withPage(async ({ page }) => {
+      await open(page, PICTURES);
+      const preview = page.getByTestId('doc-preview');
+      const images = preview.locator('img.msdoc-image');
+      await images.first().waitFor();
+      const shown = await images.evaluateAll((list) =>
+        list.map((img) => ({ data: img.src.startsWith('data:image/'), loaded: img.complete && img.naturalWidth > 0 })),
+      );
+      assert.equal(shown.length, 3);
+      for (const s of shown) assert.deepEqual(s, { data: true, loaded: true });
     });
   });
 
