@@ -248,6 +248,9 @@ Result<bool> CompoundFile::CheckTree() {
         if (entries_[cur].type == EntryType::kUnused) {
           return MakeError("directory tree refers to an unused entry");
         }
+        if (entries_[cur].type == EntryType::kRoot) {
+          return MakeError("directory tree holds a second root");
+        }
         seen[cur] = true;
         stack.push_back(cur);
         cur = entries_[cur].left;
@@ -257,6 +260,11 @@ Result<bool> CompoundFile::CheckTree() {
       if (entries_[id].type == EntryType::kStorage) storages.push_back(id);
       cur = entries_[id].right;
     }
+  }
+  // Entries outside the tree were never checked; they count as free, so nothing follows
+  // their links.
+  for (size_t i = 1; i < n; ++i) {
+    if (!seen[i]) entries_[i].type = EntryType::kUnused;
   }
   return true;
 }

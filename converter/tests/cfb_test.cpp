@@ -165,6 +165,39 @@ INSTANTIATE_TEST_SUITE_P(
                "DIFAT chain loops"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(CompoundFile, EntriesOutsideTheTreeAreFree) {
+  auto built = SampleWriter().Build();
+  auto cf = CompoundFile::Open(built.bytes);
+  ASSERT_TRUE(cf.ok());
+  uint32_t spare = 0;
+  for (uint32_t id = 1; id < cf->entries().size() && !spare; ++id) {
+    if (cf->entries()[id].type == EntryType::kUnused) spare = id;
+  }
+  ASSERT_NE(spare, 0u) << "the sample's directory has no free slot";
+  // A storage in a free slot, with links no check has seen, pointing far away.
+  const size_t at = built.DirOffset(spare);
+  built.bytes[at] = 'X';
+  built.bytes[at + 0x40] = 4;
+  built.bytes[at + 0x42] = 1;
+  built.Put32(at + 0x44, 0x40000000);
+  built.Put32(at + 0x48, 0x40000000);
+  built.Put32(at + 0x4C, 0x40000000);
+  cf = CompoundFile::Open(built.bytes);
+  ASSERT_TRUE(cf.ok()) << cf.error().message;
+  ASSERT_GT(cf->entries().size(), spare);
+  EXPECT_EQ(cf->entries()[spare].type, EntryType::kUnused);
+  EXPECT_FALSE(cf->Children(spare).ok());
+  // The same entry made a second root inside the tree is refused.
+  built.bytes[at + 0x42] = 5;
+  built.Put32(at + 0x44, kNoStream);
+  built.Put32(at + 0x48, kNoStream);
+  built.Put32(at + 0x4C, 0x40000000);
+  built.Put32(built.DirOffset(built.entry_id.at("1Table")) + 0x48, spare);
+  cf = CompoundFile::Open(built.bytes);
+  ASSERT_FALSE(cf.ok());
+  EXPECT_NE(cf.error().message.find("second root"), std::string::npos) << cf.error().message;
+}
+
 TEST(CompoundFile, EveryTruncationFailsOrReadsWithoutCrashing) {
   auto built = SampleWriter().Build();
   for (size_t n = 0; n < built.bytes.size(); n += 97) {

@@ -22,7 +22,10 @@ TEST(FuzzRegressions, ReplayWithoutCrashing) {
                                      std::istreambuf_iterator<char>());
     SCOPED_TRACE(entry.path().filename().string());
     if (auto cf = velarix::cfb::CompoundFile::Open(bytes); cf.ok()) {
-      for (uint32_t id = 0; id < cf->entries().size(); ++id) (void)cf->ReadStream(id);
+      for (uint32_t id = 0; id < cf->entries().size(); ++id) {
+        (void)cf->ReadStream(id);
+        (void)cf->Children(id);
+      }
     }
     if (auto doc = velarix::msdoc::ParseDocument(bytes); doc.ok()) {
       (void)velarix::msdoc::RenderHtml(*doc);
