@@ -22,7 +22,15 @@ async function wasmOnce(modulePath, file, expect) {
   const module = await WebAssembly.compile(readFileSync(modulePath));
   const t1 = process.hrtime.bigint();
   const imports = {
-    env: { emscripten_notify_memory_growth: () => {} },
+    env: {
+      emscripten_notify_memory_growth: () => {},
+      velarix_decode_char: (codePage, bytes, length) => {
+        const labels = { 932: 'shift_jis', 936: 'gbk', 949: 'euc-kr', 950: 'big5', 10000: 'macintosh' };
+        const input = length === 2 ? Uint8Array.of(bytes >> 8, bytes & 0xff) : Uint8Array.of(bytes);
+        const text = new TextDecoder(labels[codePage] ?? `windows-${codePage}`).decode(input);
+        return text.length === 1 ? text.charCodeAt(0) : 0xfffd;
+      },
+    },
     wasi_snapshot_preview1: {
       proc_exit: (code) => {
         throw new Error(`converter aborted (${code})`);

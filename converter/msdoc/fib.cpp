@@ -6,6 +6,9 @@ namespace {
 constexpr uint16_t kWordIdent = 0xA5EC;
 constexpr uint16_t kWord6Ident = 0xA5DC;
 constexpr uint16_t kFirstWord97Nfib = 0x00C0;
+constexpr uint16_t kFirstWord6Nfib = 101;
+constexpr size_t kWord6FibSize = 0x58 + 34 * 8;  // through the piece table's pair
+constexpr size_t kWord6Pairs = 0x58;
 constexpr size_t kFibBaseSize = 32;
 constexpr uint16_t kMinRgLw = 22;
 constexpr uint16_t kMinRgFcLcb = 34;  // through fcClx/lcbClx
@@ -33,12 +36,47 @@ enum FcLcbIndex : size_t {
   kPlfLfo = 74,
 };
 
+// Word 6.0 and Word 95: fixed positions, the same fc/lcb order as later versions.
+Result<Fib> ParseWord6Fib(Bytes w) {
+  if (w.size() < kWord6FibSize) return MakeError("FIB truncated");
+  Fib fib;
+  fib.version = 6;
+  fib.nfib = LoadU16(w.data() + 2);
+  fib.lid = LoadU16(w.data() + 6);
+  const uint16_t flags = LoadU16(w.data() + 0x0A);
+  if (flags & 0x0100) return MakeError("encrypted");
+  if (fib.nfib < kFirstWord6Nfib) return MakeError("unsupported Word version (Word 2 or older)");
+  fib.complex = flags & 0x0004;
+  fib.chs = LoadU16(w.data() + 0x14);
+  fib.fc_min = LoadU32(w.data() + 0x18);
+  fib.fc_mac = LoadU32(w.data() + 0x1C);
+  fib.cb_mac = LoadU32(w.data() + 0x20);
+  fib.ccp_text = LoadU32(w.data() + 0x34);
+  fib.ccp_ftn = LoadU32(w.data() + 0x38);
+  fib.ccp_hdd = LoadU32(w.data() + 0x3C);
+  fib.ccp_atn = LoadU32(w.data() + 0x44);
+  fib.ccp_edn = LoadU32(w.data() + 0x48);
+  fib.ccp_txbx = LoadU32(w.data() + 0x4C);
+  auto pair = [&](size_t i) {
+    return FcLcb{LoadU32(w.data() + kWord6Pairs + 8 * i), LoadU32(w.data() + kWord6Pairs + 8 * i + 4)};
+  };
+  // Only what the older format stores the same way; its style sheet, font table and
+  // bookmark names hold 8-bit strings and are left out.
+  fib.plcffnd_ref = pair(kPlcffndRef);
+  fib.plcffnd_txt = pair(kPlcffndTxt);
+  fib.plcf_hdd = pair(kPlcfHdd);
+  fib.plcf_bte_chpx = pair(kPlcfBteChpx);
+  fib.plcf_bte_papx = pair(kPlcfBtePapx);
+  fib.clx = pair(kClx);
+  return fib;
+}
+
 }  // namespace
 
 Result<Fib> ParseFib(Bytes w) {
   if (w.size() < kFibBaseSize + 2) return MakeError("WordDocument stream too short for a FIB");
   const uint16_t ident = LoadU16(w.data());
-  if (ident == kWord6Ident) return MakeError("unsupported Word version (Word 6/95 or older)");
+  if (ident == kWord6Ident) return ParseWord6Fib(w);
   if (ident != kWordIdent) return MakeError("not a Word document (bad FIB identifier)");
   Fib fib;
   fib.nfib = LoadU16(w.data() + 2);

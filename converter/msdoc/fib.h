@@ -14,12 +14,16 @@ struct FcLcb {
 };
 
 struct Fib {
+  int version = 8;  // 8: Word 97-2003; 6: Word 6.0 and Word 95 (8-bit text, no table stream)
   uint16_t nfib = 0;
   uint16_t lid = 0;
   uint16_t lid_fe = 0;
   bool complex = false;
   bool table_1 = false;  // fWhichTblStm: "1Table" instead of "0Table"
   bool far_east = false;
+  uint16_t chs = 0;     // Word 6/95: character set of the text (256: Macintosh)
+  uint32_t fc_min = 0;  // Word 6/95: where the text starts in a file that is not complex
+  uint32_t fc_mac = 0;
   uint32_t cb_mac = 0;
   uint32_t ccp_text = 0;
   uint32_t ccp_ftn = 0;
@@ -49,7 +53,8 @@ struct Fib {
   FcLcb plf_lfo;
 };
 
-// Fails on anything that is not a Word 97-2003 FIB, and on encrypted or obfuscated files.
+// Fails on anything that is not a Word 6.0 to Word 2003 FIB, and on encrypted or obfuscated
+// files.
 Result<Fib> ParseFib(Bytes word_document);
 
 }  // namespace velarix::msdoc

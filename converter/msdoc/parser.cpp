@@ -5,6 +5,7 @@
 
 #include "cfb/compound_file.h"
 #include "common/utf.h"
+#include "msdoc/codepage.h"
 #include "msdoc/fib.h"
 #include "msdoc/fonts.h"
 #include "msdoc/lists.h"
@@ -213,6 +214,7 @@ struct Context {
   Bytes table;
   Bytes data;
   const std::vector<Piece>* pieces = nullptr;
+  CodePage* code_page = nullptr;  // 8-bit text of Word 6/95
   const FkpIndex* papx = nullptr;
   const FkpIndex* chpx = nullptr;
   const StyleSheet* styles = nullptr;
@@ -245,10 +247,12 @@ class TextWalker {
     bookmark_ = std::lower_bound(ctx_.bookmarks.begin(), ctx_.bookmarks.end(),
                                  std::pair<uint32_t, std::string>{cp_begin, {}}) -
                 ctx_.bookmarks.begin();
-    ForEachChar(ctx_.word, *ctx_.pieces, cp_begin, cp_end, ctx_.word.size(),
-                [&](const CharPos& c) {
-                  if (!stopped_) Feed(c);
-                });
+    ForEachChar(
+        ctx_.word, *ctx_.pieces, cp_begin, cp_end, ctx_.word.size(),
+        [&](const CharPos& c) {
+          if (!stopped_) Feed(c);
+        },
+        ctx_.code_page);
     FlushRun();
     if (!para_.runs.empty()) EndParagraph(ParaProps{}, 0x0D);
     return builder_.Finish();
@@ -559,16 +563,30 @@ Result<Document> ParseDocument(Bytes file) {
   if (!word) return MakeError("no WordDocument stream: " + word.error().message);
   const Bytes w = *word;
   VELARIX_TRY(Fib fib, ParseFib(w));
-  auto table = cf.ReadStream(fib.table_1 ? "1Table" : "0Table");
-  if (!table) return MakeError("no table stream: " + table.error().message);
-  const Bytes t = *table;
-  VELARIX_TRY(auto pieces, ParsePieceTable(t, fib.clx));
+  const bool word6 = fib.version == 6;
+  // Word 6/95 keeps its tables in the WordDocument stream itself.
+  Result<std::vector<uint8_t>> table = std::vector<uint8_t>();
+  if (!word6) {
+    table = cf.ReadStream(fib.table_1 ? "1Table" : "0Table");
+    if (!table) return MakeError("no table stream: " + table.error().message);
+  }
+  const Bytes t = word6 ? w : Bytes(*table);
+  std::vector<Piece> pieces;
+  if (word6 && !fib.complex) {
+    // One run of 8-bit text.
+    if (fib.fc_mac < fib.fc_min || fib.fc_min >= w.size()) return MakeError("FIB points outside the stream");
+    pieces.push_back({0, fib.fc_mac - fib.fc_min, fib.fc_min, true, 0});
+  } else {
+    VELARIX_TRY(auto parsed, ParsePieceTable(t, fib.clx, word6));
+    pieces = std::move(parsed);
+  }
+  CodePage code_page(fib.chs == 256 ? 10000 : CodePageForLanguage(fib.lid));
   auto data = cf.ReadStream("Data");  // only documents with pictures have one
 
   Document doc;
   Budget budget(file.size());
-  const FkpIndex papx = FkpIndex::Load(t, fib.plcf_bte_papx, w, FkpIndex::Kind::kPapx);
-  const FkpIndex chpx = FkpIndex::Load(t, fib.plcf_bte_chpx, w, FkpIndex::Kind::kChpx);
+  const FkpIndex papx = FkpIndex::Load(t, fib.plcf_bte_papx, w, FkpIndex::Kind::kPapx, word6);
+  const FkpIndex chpx = FkpIndex::Load(t, fib.plcf_bte_chpx, w, FkpIndex::Kind::kChpx, word6);
   const StyleSheet styles = StyleSheet::Load(t, fib.stshf);
   Lists lists = Lists::Load(t, fib.plf_lst, fib.plf_lfo);
   const Drawings drawings = Drawings::Load(t, w, fib);
@@ -578,6 +596,7 @@ Result<Document> ParseDocument(Bytes file) {
   ctx.table = t;
   if (data) ctx.data = *data;
   ctx.pieces = &pieces;
+  if (word6) ctx.code_page = &code_page;
   ctx.papx = &papx;
   ctx.chpx = &chpx;
   ctx.styles = &styles;

@@ -1,6 +1,7 @@
 #include "msdoc/properties.h"
 
 #include <algorithm>
+#include <array>
 
 namespace velarix::msdoc {
 namespace {
@@ -117,7 +118,78 @@ int32_t Twips(Bytes op) {
   return op.size() >= 2 ? static_cast<int16_t>(LoadU16(op.data())) : 0;
 }
 
+// Word 6/95 modifiers: operand sizes (-1: a length byte follows, -2: unknown, -3: tab
+// changes) and the later code of those this reader uses (0: none).
+struct Word6Sprm {
+  int8_t size;
+  uint16_t code;
+};
+
+constexpr std::array<Word6Sprm, 256> Word6Table() {
+  std::array<Word6Sprm, 256> t{};
+  for (auto& e : t) e = {-2, 0};
+  const int8_t para[] = {2, -1, 1, 1, 1, 1, 1, 1, 1, 1, -1, 1, 1, -1, 2, 2, 2, 2, 4, 2,
+                         2, -3, 1, 1, 2,  2, 2, 1, 2, 2, 2, 2, 2, 2,  2, 1, 2, 2, 2, 2,
+                         2, 2,  1, 2, 2,  2, 2, 2, 1, 1, -1};  // 2 through 52
+  for (size_t i = 0; i < sizeof para; ++i) t[2 + i].size = para[i];
+  const std::pair<int, int8_t> chars[] = {
+      {65, 1},  {66, 1},  {67, 1},  {69, 2},  {70, 4},  {71, 1},  {72, 2},  {73, 3},
+      {75, 1},  {80, 2},  {81, -1}, {82, 1},  {83, 1},  {84, 1},  {85, 1},  {86, 1},
+      {87, 1},  {88, 1},  {89, 1},  {90, 1},  {91, 1},  {92, 1},  {93, 2},  {94, 1},
+      {95, 3},  {96, 2},  {97, 2},  {98, 1},  {99, 2},  {100, 1}, {101, 2}, {102, 1},
+      {103, -1}, {104, 1}, {105, -1}, {106, -1}, {107, 2}, {108, -1}, {109, 2}, {110, 2},
+      {117, 1}, {118, 1}, {119, 1}, {120, -1}, {121, 2}, {122, 2}, {123, 2}, {124, 2},
+  };
+  for (auto [n, size] : chars) t[n].size = size;
+  const std::pair<int, uint16_t> codes[] = {
+      {5, kSprmPJc80},        {16, kSprmPDxaRight80}, {17, kSprmPDxaLeft80},
+      {19, kSprmPDxaLeft180}, {21, kSprmPDyaBefore},  {22, kSprmPDyaAfter},
+      {24, kSprmPFInTable},   {25, kSprmPFTtp},       {65, kSprmCFRMarkDel},
+      {66, kSprmCFRMarkIns},  {75, kSprmCFOle2},      {85, kSprmCFBold},
+      {86, kSprmCFItalic},    {87, kSprmCFStrike},    {90, kSprmCFSmallCaps},
+      {91, kSprmCFCaps},      {92, kSprmCFVanish},    {94, kSprmCKul},
+      {98, kSprmCIco},        {99, kSprmCHps},        {104, kSprmCIss},
+      {117, kSprmCSpecialChar},
+  };
+  for (auto [n, code] : codes) t[n].code = code;
+  return t;
+}
+
+constexpr std::array<Word6Sprm, 256> kWord6 = Word6Table();
+
 }  // namespace
+
+std::vector<uint8_t> TranslateWord6Sprms(Bytes g) {
+  std::vector<uint8_t> out;
+  size_t pos = 0;
+  while (pos < g.size()) {
+    const Word6Sprm e = kWord6[g[pos]];
+    const size_t start = pos + 1;
+    size_t len;
+    if (e.size >= 0) {
+      len = static_cast<size_t>(e.size);
+    } else if (e.size == -1) {
+      auto cb = ReadU8(g, start);
+      if (!cb) break;
+      len = 1 + size_t{*cb};
+    } else if (e.size == -3) {
+      auto n = OperandSize(kSprmPChgTabs, g.subspan(start));
+      if (!n) break;
+      len = *n;
+    } else {
+      break;
+    }
+    if (!InRange(start, len, g.size())) break;
+    if (e.code != 0) {
+      out.push_back(static_cast<uint8_t>(e.code));
+      out.push_back(static_cast<uint8_t>(e.code >> 8));
+      out.insert(out.end(), g.begin() + static_cast<long>(start),
+                 g.begin() + static_cast<long>(start + len));
+    }
+    pos = start + len;
+  }
+  return out;
+}
 
 void ForEachSprm(Bytes g, const std::function<void(uint16_t, Bytes)>& fn) {
   size_t pos = 0;
@@ -266,17 +338,25 @@ void ApplyParaSprms(Bytes g, ParaProps& p) {
   });
 }
 
-FkpIndex FkpIndex::Load(Bytes t, FcLcb plc, Bytes w, Kind kind) {
+FkpIndex FkpIndex::Load(Bytes t, FcLcb plc, Bytes w, Kind kind, bool word6) {
   FkpIndex idx;
   idx.kind_ = kind;
+  idx.word6_ = word6;
   idx.word_ = w;
-  if (plc.lcb < 12 || !InRange(plc.fc, plc.lcb, t.size()) || (plc.lcb - 4) % 8 != 0) return idx;
-  const size_t n = (plc.lcb - 4) / 8;
+  const size_t pn_size = word6 ? 2 : 4;
+  if (plc.lcb < 8 + pn_size || !InRange(plc.fc, plc.lcb, t.size()) ||
+      (plc.lcb - 4) % (4 + pn_size) != 0) {
+    return idx;
+  }
+  const size_t n = (plc.lcb - 4) / (4 + pn_size);
   const uint8_t* p = t.data() + plc.fc;
   idx.fcs_.resize(n + 1);
   idx.pages_.resize(n);
   for (size_t i = 0; i <= n; ++i) idx.fcs_[i] = LoadU32(p + 4 * i);
-  for (size_t i = 0; i < n; ++i) idx.pages_[i] = LoadU32(p + 4 * (n + 1) + 4 * i) & 0x3FFFFF;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t* pn = p + 4 * (n + 1) + pn_size * i;
+    idx.pages_[i] = word6 ? LoadU16(pn) : LoadU32(pn) & 0x3FFFFF;
+  }
   // Runs out of order would make binary search meaningless; treat the table as absent.
   if (!std::is_sorted(idx.fcs_.begin(), idx.fcs_.end())) {
     idx.fcs_.clear();
@@ -294,7 +374,7 @@ std::optional<FkpIndex::Hit> FkpIndex::Find(uint32_t fc) const {
   if (!InRange(base, kPageSize, word_.size())) return std::nullopt;
   const uint8_t* page = word_.data() + base;
   const size_t crun = page[kPageSize - 1];
-  const size_t entry = kind_ == Kind::kPapx ? 13 : 1;
+  const size_t entry = kind_ == Kind::kPapx ? (word6_ ? 7 : 13) : 1;
   if (crun == 0 || 4 * (crun + 1) + entry * crun > kPageSize - 1) return std::nullopt;
   size_t j = crun;
   for (size_t k = 0; k < crun; ++k) {
@@ -312,6 +392,9 @@ std::optional<FkpIndex::Hit> FkpIndex::Find(uint32_t fc) const {
   if (kind_ == Kind::kChpx) {
     start = off + 1;
     len = page[off];
+  } else if (word6_) {
+    start = off + 1;
+    len = 2 * size_t{page[off]};
   } else if (page[off] != 0) {
     start = off + 1;
     len = 2 * size_t{page[off]} - 1;
@@ -331,6 +414,10 @@ CharProps CharPropsLookup::At(uint32_t fc, const CharProps& base, const CharStyl
     if (auto hit = index_.Find(fc)) {
       cached_ = true;
       grpprl_ = hit->data;
+      if (index_.word6()) {
+        translated_ = TranslateWord6Sprms(hit->data);
+        grpprl_ = translated_;
+      }
       lo_ = hit->fc_lo;
       hi_ = hit->fc_hi;
     }
@@ -347,7 +434,11 @@ ParaProps ParaPropsAt(const FkpIndex& index, uint32_t fc, const ParaStyleFn& sty
   const uint16_t istd = LoadU16(hit->data.data());
   if (style) p = style(istd);
   p.istd = istd;
-  ApplyParaSprms(hit->data.subspan(2), p);
+  if (index.word6()) {
+    ApplyParaSprms(TranslateWord6Sprms(hit->data.subspan(2)), p);
+  } else {
+    ApplyParaSprms(hit->data.subspan(2), p);
+  }
   if (p.in_table && p.depth < 1) p.depth = 1;
   if (!p.in_table) p.depth = 0;
   return p;

@@ -64,12 +64,19 @@ using CharStyleFn = std::function<void(uint16_t istd, CharProps&)>;
 void ApplyCharSprms(Bytes grpprl, CharProps& props, const CharStyleFn& char_style = {});
 void ApplyParaSprms(Bytes grpprl, ParaProps& props);
 
+// Word 6/95 property modifiers, rewritten as their later equivalents (those this reader
+// uses); reading stops at a modifier whose size is not known.
+std::vector<uint8_t> TranslateWord6Sprms(Bytes grpprl);
+
 // A bin table (PlcBteChpx / PlcBtePapx) with its formatted disk pages.
 class FkpIndex {
  public:
   enum class Kind { kChpx, kPapx };
   // A missing or damaged table gives an empty index (every lookup finds nothing).
-  static FkpIndex Load(Bytes table_stream, FcLcb plc, Bytes word_document, Kind kind);
+  // `word6`: the Word 6/95 layout (2-byte page numbers, 7-byte paragraph entries).
+  static FkpIndex Load(Bytes table_stream, FcLcb plc, Bytes word_document, Kind kind,
+                       bool word6 = false);
+  bool word6() const { return word6_; }
 
   // Property bytes for the run containing byte offset `fc`: a CHPX grpprl, or a PAPX's
   // istd followed by its grpprl. Also reports the run's byte range for caching.
@@ -82,6 +89,7 @@ class FkpIndex {
 
  private:
   Kind kind_ = Kind::kChpx;
+  bool word6_ = false;
   Bytes word_;
   std::vector<uint32_t> fcs_;    // n + 1 boundaries
   std::vector<uint32_t> pages_;  // n page numbers
@@ -99,6 +107,7 @@ class CharPropsLookup {
   bool cached_ = false;
   uint32_t lo_ = 0, hi_ = 0;
   Bytes grpprl_;
+  std::vector<uint8_t> translated_;
 };
 
 // Direct paragraph formatting at `fc` applied over the properties of its paragraph style.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "msdoc/codepage.h"
+
 namespace velarix::msdoc {
 
 char16_t DecodeCompressed(uint8_t b) {
@@ -15,7 +17,7 @@ char16_t DecodeCompressed(uint8_t b) {
   return b;
 }
 
-Result<std::vector<Piece>> ParsePieceTable(Bytes t, FcLcb clx) {
+Result<std::vector<Piece>> ParsePieceTable(Bytes t, FcLcb clx, bool eight_bit) {
   if (clx.lcb == 0) return MakeError("no piece table");
   if (!InRange(clx.fc, clx.lcb, t.size())) return MakeError("FIB points outside the table stream");
   Bytes c = t.subspan(clx.fc, clx.lcb);
@@ -44,9 +46,14 @@ Result<std::vector<Piece>> ParsePieceTable(Bytes t, FcLcb clx) {
     if (pc.cp_end < pc.cp_start) return MakeError("piece table out of order");
     const uint8_t* pcd = p + 4 * (n + 1) + 8 * i;
     const uint32_t fc = LoadU32(pcd + 2);
-    pc.compressed = fc & 0x40000000u;
-    pc.fc = fc & 0x3FFFFFFFu;
-    if (pc.compressed) pc.fc /= 2;
+    if (eight_bit) {
+      pc.compressed = true;
+      pc.fc = fc;
+    } else {
+      pc.compressed = fc & 0x40000000u;
+      pc.fc = fc & 0x3FFFFFFFu;
+      if (pc.compressed) pc.fc /= 2;
+    }
     pc.prm = LoadU16(pcd + 6);
     pieces.push_back(pc);
   }
@@ -54,14 +61,25 @@ Result<std::vector<Piece>> ParsePieceTable(Bytes t, FcLcb clx) {
 }
 
 void ForEachChar(Bytes w, const std::vector<Piece>& pieces, uint32_t cp_begin, uint32_t cp_end,
-                 size_t max_chars, const std::function<void(const CharPos&)>& fn) {
+                 size_t max_chars, const std::function<void(const CharPos&)>& fn,
+                 CodePage* code_page) {
   size_t count = 0;
   for (const Piece& pc : pieces) {
     const uint32_t lo = std::max(pc.cp_start, cp_begin);
     const uint32_t hi = std::min(pc.cp_end, cp_end);
     for (uint32_t cp = lo; cp < hi && count < max_chars; ++cp, ++count) {
       const uint64_t k = cp - pc.cp_start;
-      if (pc.compressed) {
+      if (pc.compressed && code_page) {
+        const uint64_t off = pc.fc + k;
+        if (off >= w.size()) break;
+        const uint8_t b = w[off];
+        if (code_page->IsLead(b) && cp + 1 < hi && off + 1 < w.size()) {
+          fn({code_page->Decode(b, w[off + 1]), static_cast<uint32_t>(off), cp});
+          ++cp;
+        } else {
+          fn({code_page->Decode(b), static_cast<uint32_t>(off), cp});
+        }
+      } else if (pc.compressed) {
         const uint64_t off = pc.fc + k;
         if (off >= w.size()) break;
         fn({DecodeCompressed(w[off]), static_cast<uint32_t>(off), cp});

@@ -19,7 +19,14 @@ trap 'rm -rf "$tmp"' EXIT
 status=0
 while IFS= read -r -d '' f; do
   name=$(basename "$f")
-  if ! antiword -w 0 "$f" >"$tmp/ref.raw" 2>"$tmp/ref.err"; then
+  # antiword sometimes dies of a signal on small generated files; a retry reads them.
+  for _ in 1 2 3 4 5; do
+    antiword -w 0 "$f" >"$tmp/ref.raw" 2>"$tmp/ref.err"
+    rc=$?
+    [ $rc -lt 128 ] && break
+  done
+  if [ $rc -ne 0 ]; then
+    [ $rc -ge 128 ] && echo "antiword died of signal $((rc - 128))" >>"$tmp/ref.err"
     echo "SKIP   $name: antiword cannot read it: $(head -c 200 "$tmp/ref.err" | tr '\n' ' ')"
     continue
   fi

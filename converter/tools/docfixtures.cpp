@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "tests/doc_writer.h"
+#include "tests/word6_writer.h"
 
 namespace {
 
 using velarix::testing::DocWriter;
+using velarix::testing::Word6Writer;
 
 void Put16(std::vector<uint8_t>& v, uint16_t x) {
   v.push_back(static_cast<uint8_t>(x));
@@ -78,6 +80,14 @@ std::vector<uint8_t> Structure() {
   return d.Build();
 }
 
+// Word 6/95 text in the code pages of its language: Simplified Chinese and Western.
+std::vector<uint8_t> Word6(uint16_t lid, std::string text) {
+  Word6Writer d;
+  d.lid = lid;
+  d.text = std::move(text);
+  return d.Build();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,7 +96,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  if (!Write(dir + "/structure.doc", Structure())) {
+  if (!Write(dir + "/structure.doc", Structure()) ||
+      !Write(dir + "/word6-gbk.doc", Word6(0x0804, "\xC4\xE3\xBA\xC3\xA3\xAC\xCA\xC0\xBD\xE7\r")) ||
+      !Write(dir + "/word6-western.doc", Word6(0x0409, "Price: \x80" "5 \x93quoted\x94\r"))) {
     std::fprintf(stderr, "docfixtures: cannot write to %s\n", dir.c_str());
     return 1;
   }

@@ -10,6 +10,7 @@ const SAMPLE = `${CORPUS}/doc/testWORD.doc`;
 const PICTURES = `${CORPUS}/doc/testWORD_3imgs.doc`;
 // Written by converter/tools/docfixtures: tracked changes, a page break, links, a packaged file.
 const STRUCTURE = new URL('./fixtures/doc/structure.doc', import.meta.url).pathname;
+const fixture = (name) => new URL(`./fixtures/doc/${name}`, import.meta.url).pathname;
 const FAILED = '无法解析此 Word 文档（可能已损坏或加密）。';
 const SECTOR = 512;
 
@@ -108,6 +109,22 @@ describe('doc viewer', () => {
       );
       assert.equal(shown.length, 3);
       for (const s of shown) assert.deepEqual(s, { data: true, loaded: true });
+    });
+  });
+
+  test('Word 6 and Word 95 text comes out in the code page of its language', async () => {
+    const cases = [
+      [`${CORPUS}/doc/testWORD6.doc`, 'The quick brown fox jumps over the lazy dog'],
+      [fixture('word6-gbk.doc'), '你好，世界'],
+      [fixture('word6-western.doc'), 'Price: €5 “quoted”'],
+    ];
+    await withPage(async ({ page }) => {
+      for (const [file, text] of cases) {
+        await open(page, file);
+        const preview = page.getByTestId('doc-preview');
+        await preview.locator('.msdoc-paragraph').first().waitFor();
+        assert.equal((await preview.locator('.msdoc-paragraph').first().textContent()).trim(), text);
+      }
     });
   });
 

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { MsdocError, convertDoc } from './msdocWasm';
+import { MsdocError, convertDoc, decodeCodePageChar } from './msdocWasm';
 
 // The real module runs in the end-to-end test; here an instance with the same exports
 // over a real memory, which scribbles over that memory when the result is freed.
@@ -86,5 +86,27 @@ describe('convertDoc', () => {
     const api = fakeModule([{ name: 'a.pdf', data: [1] }], 1);
     expect(() => convertDoc(MODULE, new Uint8Array([1]))).toThrow(new MsdocError('encrypted'));
     expect(api.msdoc_free_result).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('code pages of older documents', () => {
+  test.each([
+    ['Western', 1252, 0xe9, 1, 'é'],
+    ['Central European', 1250, 0x8a, 1, 'Š'],
+    ['Cyrillic', 1251, 0xcf, 1, 'П'],
+    ['Simplified Chinese', 936, 0xc4e3, 2, '你'],
+    ['Traditional Chinese', 950, 0xa4a4, 2, '中'],
+    ['Japanese', 932, 0x93fa, 2, '日'],
+    ['Korean', 949, 0xc7d1, 2, '한'],
+    ['Thai', 874, 0xa1, 1, 'ก'],
+  ])('%s', (_name, codePage, bytes, length, text) => {
+    expect(String.fromCharCode(decodeCodePageChar(codePage, bytes, length))).toBe(text);
+  });
+
+  // The test environment's decoders differ from the browsers' on bytes a page leaves
+  // undefined (and its windows-1252 is Latin-1); the end-to-end test covers those.
+  test('pages without a decoder give U+FFFD', () => {
+    expect(decodeCodePageChar(437, 0x41, 1)).toBe(0xfffd);
+    expect(decodeCodePageChar(0, 0x41, 1)).toBe(0xfffd);
   });
 });

@@ -70,8 +70,54 @@ export function loadMsdocModule(url: string = msdocModuleUrl()): Promise<WebAsse
   return compiled;
 }
 
+// Windows code pages of Word 6/95 text, by the browser's names for them.
+const CODE_PAGE_LABELS: Readonly<Record<number, string>> = {
+  874: 'windows-874',
+  932: 'shift_jis',
+  936: 'gbk',
+  949: 'euc-kr',
+  950: 'big5',
+  1250: 'windows-1250',
+  1251: 'windows-1251',
+  1252: 'windows-1252',
+  1253: 'windows-1253',
+  1254: 'windows-1254',
+  1255: 'windows-1255',
+  1256: 'windows-1256',
+  1257: 'windows-1257',
+  1258: 'windows-1258',
+  10000: 'macintosh',
+};
+
+const decoders = new Map<number, TextDecoder | null>();
+
+/**
+ * The converter's code-page hook: one character (1 or 2 bytes, the first in the high byte)
+ * as a UTF-16 unit, or U+FFFD when the page does not define it.
+ */
+export function decodeCodePageChar(codePage: number, bytes: number, length: number): number {
+  let decoder = decoders.get(codePage);
+  if (decoder === undefined) {
+    const label = CODE_PAGE_LABELS[codePage];
+    try {
+      decoder = label ? new TextDecoder(label, { fatal: true }) : null;
+    } catch {
+      decoder = null;
+    }
+    decoders.set(codePage, decoder);
+  }
+  if (!decoder) return 0xfffd;
+  const input = length === 2 ? Uint8Array.of((bytes >> 8) & 0xff, bytes & 0xff) : Uint8Array.of(bytes & 0xff);
+  try {
+    const text = decoder.decode(input);
+    return text.length === 1 ? text.charCodeAt(0) : 0xfffd;
+  } catch {
+    return 0xfffd;
+  }
+}
+
 const IMPORTS: WebAssembly.Imports = {
-  env: { emscripten_notify_memory_growth: () => {} },
+  env: { emscripten_notify_memory_growth: () => {}, velarix_decode_char: decodeCodePageChar },
   wasi_snapshot_preview1: {
     proc_exit: (code: number) => {
       throw new MsdocError(`converter aborted (${code})`);

@@ -1,0 +1,93 @@
+// Builds small Word 6.0/95 files for tests: 8-bit text, optional property pages.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/cfb_writer.h"
+
+namespace velarix::testing {
+
+struct Word6Writer {
+  // Properties for bytes [begin, end) of the text; Word 6 modifiers (one-byte codes).
+  struct PropRun {
+    uint32_t begin;
+    uint32_t end;
+    std::vector<uint8_t> grpprl;
+  };
+  std::string text;  // bytes in the document's code page
+  uint16_t lid = 0x0409;
+  bool encrypted = false;
+  std::vector<PropRun> para_runs;
+  std::vector<PropRun> char_runs;
+
+  static constexpr uint32_t kTextStart = 0x300;
+
+  std::vector<uint8_t> WordDocument() const {
+    std::vector<uint8_t> w(kTextStart, 0);
+    auto put16 = [&](size_t off, uint16_t x) {
+      if (w.size() < off + 2) w.resize(off + 2, 0);
+      w[off] = static_cast<uint8_t>(x);
+      w[off + 1] = static_cast<uint8_t>(x >> 8);
+    };
+    auto put32 = [&](size_t off, uint32_t x) {
+      put16(off, static_cast<uint16_t>(x));
+      put16(off + 2, static_cast<uint16_t>(x >> 16));
+    };
+    put16(0, 0xA5DC);
+    put16(2, 0x65);
+    put16(6, lid);
+    put16(0x0A, encrypted ? 0x0100 : 0);
+    w.insert(w.end(), text.begin(), text.end());
+    put32(0x18, kTextStart);
+    put32(0x1C, kTextStart + static_cast<uint32_t>(text.size()));
+    put32(0x34, static_cast<uint32_t>(text.size()));
+    auto add_fkp = [&](const std::vector<PropRun>& runs, bool papx, size_t index) {
+      if (runs.empty()) return;
+      w.resize((w.size() + 511) / 512 * 512 + 512, 0);
+      const size_t page = w.size() - 512;
+      const size_t crun = runs.size();
+      const size_t entry = papx ? 7 : 1;
+      size_t data = 511;
+      for (size_t i = 0; i < crun; ++i) {
+        put32(page + 4 * i, kTextStart + runs[i].begin);
+        std::vector<uint8_t> body;
+        if (papx) {
+          body = {0, 0};  // istd
+          body.insert(body.end(), runs[i].grpprl.begin(), runs[i].grpprl.end());
+          if (body.size() % 2) body.push_back(0);
+          body.insert(body.begin(), static_cast<uint8_t>(body.size() / 2));
+        } else {
+          body = runs[i].grpprl;
+          body.insert(body.begin(), static_cast<uint8_t>(body.size()));
+        }
+        data = (data - body.size()) & ~size_t{1};
+        std::copy(body.begin(), body.end(), w.begin() + static_cast<long>(page + data));
+        w[page + 4 * (crun + 1) + entry * i] = static_cast<uint8_t>(data / 2);
+      }
+      put32(page + 4 * crun, kTextStart + runs.back().end);
+      w[page + 511] = static_cast<uint8_t>(crun);
+      // The bin table (one page) goes after everything else.
+      const size_t at = w.size();
+      put32(at, kTextStart + runs.front().begin);
+      put32(at + 4, kTextStart + runs.back().end);
+      put16(at + 8, static_cast<uint16_t>(page / 512));
+      put32(0x58 + 8 * index, static_cast<uint32_t>(at));
+      put32(0x58 + 8 * index + 4, 10);
+    };
+    add_fkp(para_runs, true, 13);
+    add_fkp(char_runs, false, 12);
+    if (w.size() < 4096) w.resize(4096, 0);
+    put32(0x20, static_cast<uint32_t>(w.size()));
+    return w;
+  }
+
+  std::vector<uint8_t> Build() const {
+    CfbWriter cfb;
+    cfb.AddStream("WordDocument", WordDocument());
+    return cfb.Build().bytes;
+  }
+};
+
+}  // namespace velarix::testing
