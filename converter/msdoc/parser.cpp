@@ -264,9 +264,16 @@ class TextWalker {
       FlushRun();
       anchors_.push_back(ctx_.bookmarks[bookmark_++].second);
     }
-    const CharProps props = chp_.At(
-        c.fc, ctx_.styles->ParagraphChars(IstdAt(c.fc)),
-        [this](uint16_t istd, CharProps& p) { ctx_.styles->ApplyCharStyle(istd, p); });
+    // Formatting changes only between runs and paragraph styles; most characters reuse it.
+    const uint16_t istd = IstdAt(c.fc);
+    if (!props_valid_ || istd != props_istd_ || !chp_.InLastRun(c.fc)) {
+      props_ = chp_.At(c.fc, ctx_.styles->ParagraphChars(istd), [this](uint16_t s, CharProps& p) {
+        ctx_.styles->ApplyCharStyle(s, p);
+      });
+      props_istd_ = istd;
+      props_valid_ = chp_.InLastRun(c.fc);
+    }
+    const CharProps& props = props_;
     switch (c.ch) {
       case 0x13:
         FlushRun();
@@ -511,6 +518,9 @@ class TextWalker {
   Story story_;
   int note_;
   CharPropsLookup chp_;
+  CharProps props_;
+  uint16_t props_istd_ = 0;
+  bool props_valid_ = false;
   bool stopped_ = false;
   size_t bookmark_ = 0;
   std::vector<std::string> anchors_;

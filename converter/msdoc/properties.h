@@ -101,6 +101,8 @@ class CharPropsLookup {
   explicit CharPropsLookup(FkpIndex index) : index_(std::move(index)) {}
   // Direct formatting at `fc` applied over `base` (the paragraph style's properties).
   CharProps At(uint32_t fc, const CharProps& base, const CharStyleFn& char_style);
+  // True when `fc` lies in the run of the last lookup (its direct formatting is the same).
+  bool InLastRun(uint32_t fc) const { return cached_ && lo_ <= fc && fc < hi_; }
 
  private:
   FkpIndex index_;
