@@ -1,8 +1,9 @@
-// Writes a large Word 97 document for the converter benchmark, byte for byte the same on
-// every run: a UTF-16 piece of mixed Latin and CJK chapters (headings, page breaks, tables,
-// bold and italic runs), then an 8-bit piece. DocWriter keeps each kind of property on a
-// single FKP page, far too small here, so the pages and their bin tables are added below.
-// usage: doc-fixture OUT [MEGABYTES]   (default 10)
+// Writes a large Word 97 document for the converter benchmark, byte for byte
+// the same on every run: a UTF-16 piece of mixed Latin and CJK chapters
+// (headings, page breaks, tables, bold and italic runs), then an 8-bit piece.
+// DocWriter keeps each kind of property on a single FKP page, far too small
+// here, so the pages and their bin tables are added below. usage: doc-fixture
+// OUT [MEGABYTES]   (default 10)
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +33,8 @@ constexpr int kColumns = 4;
 // Row end: in table, row mark, and the cell edges (four 1.5-inch columns).
 Grpprl RowEnd() {
   Grpprl g = {0x16, 0x24, 1, 0x17, 0x24, 1, 0x08, 0xD6};
-  const uint16_t cb = 1 + 2 * (kColumns + 1) + 1;  // itcMac and edges, plus one by definition
+  const uint16_t cb =
+      1 + 2 * (kColumns + 1) + 1; // itcMac and edges, plus one by definition
   g.push_back(static_cast<uint8_t>(cb));
   g.push_back(static_cast<uint8_t>(cb >> 8));
   g.push_back(kColumns);
@@ -46,26 +48,29 @@ Grpprl RowEnd() {
 
 // Fixed seed: the fixture must not change between runs.
 class Rng {
- public:
+public:
   uint32_t Below(uint32_t n) {
     state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
     return static_cast<uint32_t>(state_ >> 33) % n;
   }
 
- private:
+private:
   uint64_t state_ = 0x5EED;
 };
 
 constexpr std::u16string_view kLatin[] = {
-    u"viewer",  u"document", u"paragraph", u"table",    u"résumé",  u"naïve",    u"the",
-    u"of",      u"and",      u"quarterly", u"report",   u"figures", u"revenue",  u"margin",
-    u"with",    u"for",      u"a",         u"is",       u"Zürich",  u"café",     u"section",
-    u"summary", u"appendix", u"schedule",  u"delivery", u"invoice", u"customer", u"order",
-    u"shipped", u"pending",  u"approved",  u"draft",    u"final",   u"review",   u"note",
-    u"—",       u"estimate", u"budget",    u"forecast", u"regional"};
+    u"viewer",   u"document", u"paragraph", u"table",    u"résumé",
+    u"naïve",    u"the",      u"of",        u"and",      u"quarterly",
+    u"report",   u"figures",  u"revenue",   u"margin",   u"with",
+    u"for",      u"a",        u"is",        u"Zürich",   u"café",
+    u"section",  u"summary",  u"appendix",  u"schedule", u"delivery",
+    u"invoice",  u"customer", u"order",     u"shipped",  u"pending",
+    u"approved", u"draft",    u"final",     u"review",   u"note",
+    u"—",        u"estimate", u"budget",    u"forecast", u"regional"};
 // Common ideographs and kana: CJK "words" are short runs of these.
 constexpr std::u16string_view kCjk =
-    u"文書表示報告書売上利益地域計画予算確認承認配送顧客注文請求概要付録会議資料"
+    u"文書表示報告書売上利益地域計画予算確認承認配送顧客注文請求概要付録会議資"
+    u"料"
     u"東京大阪北京上海香港台北首尔年月日時間場所番号金額合計小計税込税抜備考"
     u"のはをにがでとてもからまでよりあいうえおかきくけこさしすせそたちつ";
 
@@ -79,76 +84,83 @@ struct Run {
 };
 
 class Composer {
- public:
+public:
   std::u16string text;
   std::vector<Run> char_runs;
   std::vector<Run> para_runs;
 
-  void Append(std::u16string_view s, const Grpprl& look) {
-    if (!text.empty() && look != look_) CloseCharRun();
+  void Append(std::u16string_view s, const Grpprl &look) {
+    if (!text.empty() && look != look_)
+      CloseCharRun();
     look_ = look;
     text.append(s);
   }
   void EndParagraph(Para kind) {
-    text.push_back(kind == Para::kCell || kind == Para::kRowEnd ? u'\x07' : u'\r');
+    text.push_back(kind == Para::kCell || kind == Para::kRowEnd ? u'\x07'
+                                                                : u'\r');
     const uint32_t cp = static_cast<uint32_t>(text.size());
     switch (kind) {
-      case Para::kBody:
-        para_runs.push_back({cp, {}, 0});
-        break;
-      case Para::kHeading:
-        para_runs.push_back({cp, {}, 1});
-        break;
-      case Para::kCell:
-        para_runs.push_back({cp, kInTable, 0});
-        break;
-      case Para::kRowEnd:
-        para_runs.push_back({cp, RowEnd(), 0});
-        break;
+    case Para::kBody:
+      para_runs.push_back({cp, {}, 0});
+      break;
+    case Para::kHeading:
+      para_runs.push_back({cp, {}, 1});
+      break;
+    case Para::kCell:
+      para_runs.push_back({cp, kInTable, 0});
+      break;
+    case Para::kRowEnd:
+      para_runs.push_back({cp, RowEnd(), 0});
+      break;
     }
   }
   void CloseCharRun() {
     const uint32_t cp = static_cast<uint32_t>(text.size());
-    if (char_runs.empty() || char_runs.back().cp_end < cp) char_runs.push_back({cp, look_});
+    if (char_runs.empty() || char_runs.back().cp_end < cp)
+      char_runs.push_back({cp, look_});
   }
 
- private:
+private:
   Grpprl look_;
 };
 
-// Formatting comes in short phrases, as people apply it: a few words bold or italic.
+// Formatting comes in short phrases, as people apply it: a few words bold or
+// italic.
 class Looks {
- public:
-  const Grpprl& Next(Rng& rng) {
+public:
+  const Grpprl &Next(Rng &rng) {
     static const Grpprl kPlain;
-    static const Grpprl* const kFormats[] = {&kBold, &kItalic, &kBoldItalic};
+    static const Grpprl *const kFormats[] = {&kBold, &kItalic, &kBoldItalic};
     if (left_ > 0) {
       --left_;
       return *current_;
     }
-    if (rng.Below(8) != 0) return kPlain;
+    if (rng.Below(8) != 0)
+      return kPlain;
     current_ = kFormats[rng.Below(3)];
     left_ = rng.Below(4);
     return *current_;
   }
 
- private:
-  const Grpprl* current_ = &kBold;
+private:
+  const Grpprl *current_ = &kBold;
   uint32_t left_ = 0;
 };
 
-std::u16string CjkWord(Rng& rng) {
+std::u16string CjkWord(Rng &rng) {
   std::u16string w;
-  for (uint32_t n = 2 + rng.Below(3); n > 0; --n) w.push_back(kCjk[rng.Below(kCjk.size())]);
+  for (uint32_t n = 2 + rng.Below(3); n > 0; --n)
+    w.push_back(kCjk[rng.Below(kCjk.size())]);
   return w;
 }
 
-void Sentence(Composer& c, Rng& rng, bool cjk_heavy) {
+void Sentence(Composer &c, Rng &rng, bool cjk_heavy) {
   Looks looks;
   const uint32_t words = 6 + rng.Below(14);
   for (uint32_t i = 0; i < words; ++i) {
-    const Grpprl& look = looks.Next(rng);
-    if (i > 0 && !cjk_heavy) c.Append(u" ", look);
+    const Grpprl &look = looks.Next(rng);
+    if (i > 0 && !cjk_heavy)
+      c.Append(u" ", look);
     if (cjk_heavy || rng.Below(5) == 0) {
       c.Append(CjkWord(rng), look);
     } else {
@@ -158,13 +170,14 @@ void Sentence(Composer& c, Rng& rng, bool cjk_heavy) {
   c.Append(cjk_heavy ? u"。" : u". ", {});
 }
 
-void Paragraph(Composer& c, Rng& rng) {
+void Paragraph(Composer &c, Rng &rng) {
   const bool cjk_heavy = rng.Below(4) == 0;
-  for (uint32_t n = 3 + rng.Below(6); n > 0; --n) Sentence(c, rng, cjk_heavy);
+  for (uint32_t n = 3 + rng.Below(6); n > 0; --n)
+    Sentence(c, rng, cjk_heavy);
   c.EndParagraph(Para::kBody);
 }
 
-void Table(Composer& c, Rng& rng, int rows) {
+void Table(Composer &c, Rng &rng, int rows) {
   for (int r = 0; r < rows; ++r) {
     for (int col = 0; col < kColumns; ++col) {
       if (r == 0) {
@@ -181,35 +194,41 @@ void Table(Composer& c, Rng& rng, int rows) {
   }
 }
 
-void Chapter(Composer& c, Rng& rng, int number) {
-  if (number > 1) c.Append(u"\x0C", {});  // page break before each later chapter
+void Chapter(Composer &c, Rng &rng, int number) {
+  if (number > 1)
+    c.Append(u"\x0C", {}); // page break before each later chapter
   const std::string n = std::to_string(number);
-  c.Append(u"Chapter " + std::u16string(n.begin(), n.end()) + u" — 第章 summary", {});
+  c.Append(u"Chapter " + std::u16string(n.begin(), n.end()) +
+               u" — 第章 summary",
+           {});
   c.EndParagraph(Para::kHeading);
-  for (int i = 0; i < 12; ++i) Paragraph(c, rng);
+  for (int i = 0; i < 12; ++i)
+    Paragraph(c, rng);
   Table(c, rng, 8);
-  for (int i = 0; i < 12; ++i) Paragraph(c, rng);
+  for (int i = 0; i < 12; ++i)
+    Paragraph(c, rng);
 }
 
 // Latin text with Windows-1252 bytes for the 8-bit piece.
-void Appendix(Composer& c, Rng& rng, size_t chars) {
+void Appendix(Composer &c, Rng &rng, size_t chars) {
   c.Append(u"\x0C", {});
   c.Append(u"Appendix in 8-bit text", {});
   c.EndParagraph(Para::kHeading);
   // 0x93/0x94 quotes, 0x96 dash, 0x85 ellipsis, 0xE9 e-acute, 0xFC u-umlaut.
-  constexpr std::u16string_view kExtra[] = {u"\x93quoted\x94", u"\x96", u"caf\xE9", u"\xFC",
-                                            u"more\x85"};
+  constexpr std::u16string_view kExtra[] = {u"\x93quoted\x94", u"\x96",
+                                            u"caf\xE9", u"\xFC", u"more\x85"};
   const size_t end = c.text.size() + chars;
   while (c.text.size() < end) {
     Looks looks;
     for (uint32_t n = 40 + rng.Below(60); n > 0; --n) {
-      const Grpprl& look = looks.Next(rng);
+      const Grpprl &look = looks.Next(rng);
       if (rng.Below(8) == 0) {
         c.Append(kExtra[rng.Below(std::size(kExtra))], look);
       } else {
         const std::u16string_view w = kLatin[rng.Below(std::size(kLatin))];
-        bool wide = false;  // only 8-bit characters in this piece
-        for (char16_t ch : w) wide |= ch > 0xFF;
+        bool wide = false; // only 8-bit characters in this piece
+        for (char16_t ch : w)
+          wide |= ch > 0xFF;
         c.Append(wide ? u"plain" : w, look);
       }
       c.Append(u" ", look);
@@ -223,36 +242,40 @@ void Appendix(Composer& c, Rng& rng, size_t chars) {
 // FKP pages for runs given as byte offsets into the WordDocument stream.
 struct FcRun {
   uint32_t fc_end;
-  Grpprl body;  // the run's record as stored on the page; empty: no properties
+  Grpprl body; // the run's record as stored on the page; empty: no properties
 };
 
 constexpr size_t kPage = 512;
 
-// Appends pages holding `runs` (contiguous from fc_begin) to `w`; returns the bin table.
-std::vector<uint8_t> AddFkpPages(std::vector<uint8_t>& w, uint32_t fc_begin,
-                                 const std::vector<FcRun>& runs, size_t entry) {
-  auto put32 = [](uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+// Appends pages holding `runs` (contiguous from fc_begin) to `w`; returns the
+// bin table.
+std::vector<uint8_t> AddFkpPages(std::vector<uint8_t> &w, uint32_t fc_begin,
+                                 const std::vector<FcRun> &runs, size_t entry) {
+  auto put32 = [](uint8_t *p, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      p[i] = static_cast<uint8_t>(v >> (8 * i));
   };
   std::vector<uint32_t> bin_fcs, bin_pages;
   size_t i = 0;
   uint32_t fc = fc_begin;
   while (i < runs.size()) {
     w.resize((w.size() + kPage - 1) / kPage * kPage + kPage, 0);
-    uint8_t* page = w.data() + w.size() - kPage;
+    uint8_t *page = w.data() + w.size() - kPage;
     bin_fcs.push_back(fc);
     bin_pages.push_back(static_cast<uint32_t>(w.size() / kPage - 1));
-    std::map<Grpprl, uint8_t> placed;  // equal records are stored once per page
+    std::map<Grpprl, uint8_t> placed; // equal records are stored once per page
     std::vector<uint8_t> offsets;
     std::vector<uint32_t> fcs = {fc};
     size_t data = kPage - 1;
     for (; i < runs.size() && offsets.size() < 255; ++i) {
-      const Grpprl& body = runs[i].body;
+      const Grpprl &body = runs[i].body;
       size_t low = data;
       const bool fresh = !body.empty() && !placed.contains(body);
-      if (fresh) low = (data - body.size()) & ~size_t{1};
+      if (fresh)
+        low = (data - body.size()) & ~size_t{1};
       const size_t crun = offsets.size() + 1;
-      if (4 * (crun + 1) + entry * crun > low) break;
+      if (4 * (crun + 1) + entry * crun > low)
+        break;
       if (fresh) {
         std::copy(body.begin(), body.end(), page + low);
         placed[body] = static_cast<uint8_t>(low / 2);
@@ -263,30 +286,35 @@ std::vector<uint8_t> AddFkpPages(std::vector<uint8_t>& w, uint32_t fc_begin,
       fc = runs[i].fc_end;
     }
     const size_t crun = offsets.size();
-    for (size_t k = 0; k <= crun; ++k) put32(page + 4 * k, fcs[k]);
-    for (size_t k = 0; k < crun; ++k) page[4 * (crun + 1) + entry * k] = offsets[k];
+    for (size_t k = 0; k <= crun; ++k)
+      put32(page + 4 * k, fcs[k]);
+    for (size_t k = 0; k < crun; ++k)
+      page[4 * (crun + 1) + entry * k] = offsets[k];
     page[kPage - 1] = static_cast<uint8_t>(crun);
   }
   bin_fcs.push_back(fc);
   std::vector<uint8_t> plc(4 * (bin_fcs.size() + bin_pages.size()));
-  for (size_t k = 0; k < bin_fcs.size(); ++k) put32(plc.data() + 4 * k, bin_fcs[k]);
+  for (size_t k = 0; k < bin_fcs.size(); ++k)
+    put32(plc.data() + 4 * k, bin_fcs[k]);
   for (size_t k = 0; k < bin_pages.size(); ++k) {
     put32(plc.data() + 4 * (bin_fcs.size() + k), bin_pages[k]);
   }
   return plc;
 }
 
-Grpprl ChpxRecord(const Grpprl& g) {
-  if (g.empty()) return {};
+Grpprl ChpxRecord(const Grpprl &g) {
+  if (g.empty())
+    return {};
   Grpprl r = {static_cast<uint8_t>(g.size())};
   r.insert(r.end(), g.begin(), g.end());
   return r;
 }
 
-Grpprl PapxRecord(uint16_t istd, const Grpprl& g) {
+Grpprl PapxRecord(uint16_t istd, const Grpprl &g) {
   Grpprl body = {static_cast<uint8_t>(istd), static_cast<uint8_t>(istd >> 8)};
   body.insert(body.end(), g.begin(), g.end());
-  // Odd sizes store (size + 1) / 2 in one byte; even sizes a zero, then size / 2.
+  // Odd sizes store (size + 1) / 2 in one byte; even sizes a zero, then size
+  // / 2.
   Grpprl r;
   if (body.size() % 2) {
     r = {static_cast<uint8_t>((body.size() + 1) / 2)};
@@ -297,9 +325,9 @@ Grpprl PapxRecord(uint16_t istd, const Grpprl& g) {
   return r;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   if (argc < 2 || argc > 3) {
     std::fprintf(stderr, "usage: doc-fixture OUT [MEGABYTES]\n");
     return 2;
@@ -309,39 +337,49 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "doc-fixture: size must be in (0, 200] MB\n");
     return 2;
   }
-  // Shares of the file, measured: 77% UTF-16 text, 8% 8-bit text, the rest properties.
+  // Shares of the file, measured: 77% UTF-16 text, 8% 8-bit text, the rest
+  // properties.
   const size_t target = static_cast<size_t>(mb * 1e6);
   Rng rng;
   Composer c;
-  for (int n = 1; 2 * c.text.size() < target * 77 / 100; ++n) Chapter(c, rng, n);
+  for (int n = 1; 2 * c.text.size() < target * 77 / 100; ++n)
+    Chapter(c, rng, n);
   c.CloseCharRun();
   const size_t wide_chars = c.text.size();
   Appendix(c, rng, target * 8 / 100);
   c.CloseCharRun();
 
   DocWriter d;
-  d.pieces = {{c.text.substr(0, wide_chars), false}, {c.text.substr(wide_chars), true}};
+  d.pieces = {{c.text.substr(0, wide_chars), false},
+              {c.text.substr(wide_chars), true}};
   d.styles = {{1, 0x0FFF, "Normal", {}}, {1, 0, "heading 1", kBold}};
   std::vector<uint8_t> table;
   std::vector<uint8_t> w = d.WordDocument(table);
 
   // CP to stream offset: the 8-bit piece follows the UTF-16 one directly.
-  const uint32_t fc8 = DocWriter::kTextStart + 2 * static_cast<uint32_t>(wide_chars);
+  const uint32_t fc8 =
+      DocWriter::kTextStart + 2 * static_cast<uint32_t>(wide_chars);
   auto fc_of = [&](uint32_t cp) {
     return cp < wide_chars ? DocWriter::kTextStart + 2 * cp
                            : fc8 + (cp - static_cast<uint32_t>(wide_chars));
   };
   std::vector<FcRun> chpx, papx;
-  for (const Run& r : c.char_runs) chpx.push_back({fc_of(r.cp_end), ChpxRecord(r.grpprl)});
-  for (const Run& r : c.para_runs) papx.push_back({fc_of(r.cp_end), PapxRecord(r.istd, r.grpprl)});
+  for (const Run &r : c.char_runs)
+    chpx.push_back({fc_of(r.cp_end), ChpxRecord(r.grpprl)});
+  for (const Run &r : c.para_runs)
+    papx.push_back({fc_of(r.cp_end), PapxRecord(r.istd, r.grpprl)});
 
-  auto put32 = [](std::vector<uint8_t>& v, size_t off, uint32_t x) {
-    for (int i = 0; i < 4; ++i) v[off + i] = static_cast<uint8_t>(x >> (8 * i));
+  auto put32 = [](std::vector<uint8_t> &v, size_t off, uint32_t x) {
+    for (int i = 0; i < 4; ++i)
+      v[off + i] = static_cast<uint8_t>(x >> (8 * i));
   };
-  // The same FIB places DocWriter uses: fibRgFcLcb pairs 12 (CHPX) and 13 (PAPX), cbMac.
+  // The same FIB places DocWriter uses: fibRgFcLcb pairs 12 (CHPX) and 13
+  // (PAPX), cbMac.
   constexpr size_t kFcLcb = 154, kCbMac = 64;
-  auto add_pages = [&](const std::vector<FcRun>& runs, size_t entry, size_t index) {
-    const std::vector<uint8_t> plc = AddFkpPages(w, DocWriter::kTextStart, runs, entry);
+  auto add_pages = [&](const std::vector<FcRun> &runs, size_t entry,
+                       size_t index) {
+    const std::vector<uint8_t> plc =
+        AddFkpPages(w, DocWriter::kTextStart, runs, entry);
     put32(w, kFcLcb + 8 * index, static_cast<uint32_t>(table.size()));
     put32(w, kFcLcb + 8 * index + 4, static_cast<uint32_t>(plc.size()));
     table.insert(table.end(), plc.begin(), plc.end());
@@ -355,13 +393,15 @@ int main(int argc, char** argv) {
   cfb.AddStream("1Table", std::move(table));
   const std::vector<uint8_t> bytes = cfb.Build().bytes;
   std::ofstream out(argv[1], std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
+  out.write(reinterpret_cast<const char *>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
   if (!out.flush()) {
     std::fprintf(stderr, "doc-fixture: cannot write %s\n", argv[1]);
     return 1;
   }
-  std::printf("%s: %zu bytes, %zu characters, %zu paragraphs, %zu character runs\n", argv[1],
-              bytes.size(), c.text.size(), c.para_runs.size(), c.char_runs.size());
+  std::printf(
+      "%s: %zu bytes, %zu characters, %zu paragraphs, %zu character runs\n",
+      argv[1], bytes.size(), c.text.size(), c.para_runs.size(),
+      c.char_runs.size());
   return 0;
 }

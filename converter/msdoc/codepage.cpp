@@ -21,11 +21,11 @@ uint16_t CodePageForLanguage(uint16_t lid) {
       return 932;  // Japanese
     case 0x12:
       return 949;  // Korean
-    case 0x02:  // Bulgarian
-    case 0x19:  // Russian
-    case 0x22:  // Ukrainian
-    case 0x23:  // Belarusian
-    case 0x2F:  // Macedonian
+    case 0x02:     // Bulgarian
+    case 0x19:     // Russian
+    case 0x22:     // Ukrainian
+    case 0x23:     // Belarusian
+    case 0x2F:     // Macedonian
       return 1251;
     case 0x05:  // Czech
     case 0x0E:  // Hungarian
@@ -42,9 +42,9 @@ uint16_t CodePageForLanguage(uint16_t lid) {
       return 1254;  // Turkish
     case 0x0D:
       return 1255;  // Hebrew
-    case 0x01:  // Arabic
-    case 0x20:  // Urdu
-    case 0x29:  // Farsi
+    case 0x01:      // Arabic
+    case 0x20:      // Urdu
+    case 0x29:      // Farsi
       return 1256;
     case 0x25:  // Estonian
     case 0x26:  // Latvian

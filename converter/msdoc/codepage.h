@@ -38,4 +38,5 @@ class CodePage {
 #if defined(__wasm__)
 __attribute__((import_module("env"), import_name("velarix_decode_char")))
 #endif
-extern "C" uint32_t velarix_decode_char(uint32_t code_page, uint32_t bytes, uint32_t length);
+extern "C" uint32_t
+velarix_decode_char(uint32_t code_page, uint32_t bytes, uint32_t length);

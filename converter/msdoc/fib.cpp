@@ -36,6 +36,17 @@ enum FcLcbIndex : size_t {
   kPlfLfo = 74,
 };
 
+// The structures every version from Word 6.0 on stores alike.
+template <typename PairFn>
+void SharedPairs(Fib& fib, PairFn pair) {
+  fib.plcffnd_ref = pair(kPlcffndRef);
+  fib.plcffnd_txt = pair(kPlcffndTxt);
+  fib.plcf_hdd = pair(kPlcfHdd);
+  fib.plcf_bte_chpx = pair(kPlcfBteChpx);
+  fib.plcf_bte_papx = pair(kPlcfBtePapx);
+  fib.clx = pair(kClx);
+}
+
 // Word 6.0 and Word 95: fixed positions, the same fc/lcb order as later versions.
 Result<Fib> ParseWord6Fib(Bytes w) {
   if (w.size() < kWord6FibSize) return MakeError("FIB truncated");
@@ -58,16 +69,12 @@ Result<Fib> ParseWord6Fib(Bytes w) {
   fib.ccp_edn = LoadU32(w.data() + 0x48);
   fib.ccp_txbx = LoadU32(w.data() + 0x4C);
   auto pair = [&](size_t i) {
-    return FcLcb{LoadU32(w.data() + kWord6Pairs + 8 * i), LoadU32(w.data() + kWord6Pairs + 8 * i + 4)};
+    return FcLcb{LoadU32(w.data() + kWord6Pairs + 8 * i),
+                 LoadU32(w.data() + kWord6Pairs + 8 * i + 4)};
   };
   // Only what the older format stores the same way; its style sheet, font table and
   // bookmark names hold 8-bit strings and are left out.
-  fib.plcffnd_ref = pair(kPlcffndRef);
-  fib.plcffnd_txt = pair(kPlcffndTxt);
-  fib.plcf_hdd = pair(kPlcfHdd);
-  fib.plcf_bte_chpx = pair(kPlcfBteChpx);
-  fib.plcf_bte_papx = pair(kPlcfBtePapx);
-  fib.clx = pair(kClx);
+  SharedPairs(fib, pair);
   return fib;
 }
 
@@ -122,18 +129,13 @@ Result<Fib> ParseFib(Bytes w) {
     if (i >= *cb) return FcLcb{};
     return FcLcb{LoadU32(w.data() + pos + 8 * i), LoadU32(w.data() + pos + 8 * i + 4)};
   };
+  SharedPairs(fib, pair);
   fib.stshf = pair(kStshf);
-  fib.plcffnd_ref = pair(kPlcffndRef);
-  fib.plcffnd_txt = pair(kPlcffndTxt);
-  fib.plcf_hdd = pair(kPlcfHdd);
-  fib.plcf_bte_chpx = pair(kPlcfBteChpx);
-  fib.plcf_bte_papx = pair(kPlcfBtePapx);
   fib.sttbf_ffn = pair(kSttbfFfn);
   fib.plcf_fld_mom = pair(kPlcfFldMom);
   fib.sttbf_bkmk = pair(kSttbfBkmk);
   fib.plcf_bkf = pair(kPlcfBkf);
   fib.plcf_bkl = pair(kPlcfBkl);
-  fib.clx = pair(kClx);
   fib.plc_spa_mom = pair(kPlcSpaMom);
   fib.plcfend_ref = pair(kPlcfendRef);
   fib.plcfend_txt = pair(kPlcfendTxt);

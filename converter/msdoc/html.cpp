@@ -73,7 +73,8 @@ std::string CleanFontName(std::string_view name) {
   std::string out;
   for (char c : name) {
     const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F || std::string_view("\"'\\;:{}()<>&,").find(c) != std::string_view::npos) {
+    if (u < 0x20 || u == 0x7F ||
+        std::string_view("\"'\\;:{}()<>&,").find(c) != std::string_view::npos) {
       continue;
     }
     out.push_back(c);
@@ -105,7 +106,8 @@ constexpr FontFamily kFamilies[] = {
     {{"MS Gothic", "MS PGothic", "ＭＳ ゴシック", "ＭＳ Ｐゴシック", "Meiryo", "メイリオ"},
      "'Noto Sans CJK JP',sans-serif"},
     {{"Batang", "바탕", "BatangChe", "Gungsuh"}, "'Noto Serif CJK KR',serif"},
-    {{"Gulim", "굴림", "Dotum", "돋움", "Malgun Gothic", "맑은 고딕"}, "'Noto Sans CJK KR',sans-serif"},
+    {{"Gulim", "굴림", "Dotum", "돋움", "Malgun Gothic", "맑은 고딕"},
+     "'Noto Sans CJK KR',sans-serif"},
 };
 
 std::string_view Fallback(std::string_view name) {
@@ -216,8 +218,7 @@ class HtmlWriter {
   }
 
   void AttachmentSpan(size_t i) {
-    out_ += "<span class=\"msdoc-attachment\" data-msdoc-attachment=\"" + std::to_string(i) +
-            "\">";
+    out_ += "<span class=\"msdoc-attachment\" data-msdoc-attachment=\"" + std::to_string(i) + "\">";
     AppendEscaped(out_, doc_.attachments[i].name, false);
     out_ += "</span>";
   }
@@ -248,8 +249,8 @@ class HtmlWriter {
     };
     std::string link_open;
     if (r.note >= 0) {
-      link_open = "<a class=\"msdoc-note-ref\" href=\"#msdoc-note-" + std::to_string(r.note + 1) +
-                  "\">";
+      link_open =
+          "<a class=\"msdoc-note-ref\" href=\"#msdoc-note-" + std::to_string(r.note + 1) + "\">";
     } else if (!r.link.empty()) {
       link_open = "<a class=\"msdoc-link\" href=\"#";
       AppendEscaped(link_open, r.link, false);

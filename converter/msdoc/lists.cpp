@@ -132,8 +132,8 @@ std::string FormatNumber(int32_t n, uint8_t nfc) {
 Lists Lists::Load(Bytes t, FcLcb plf_lst, FcLcb plf_lfo) {
   Lists out;
   if (plf_lst.lcb >= 2 && InRange(plf_lst.fc, plf_lst.lcb, t.size())) {
-    const size_t count =
-        std::min<size_t>({LoadU16(t.data() + plf_lst.fc), (plf_lst.lcb - 2) / kLstfSize, kMaxLists});
+    const size_t count = std::min<size_t>(
+        {LoadU16(t.data() + plf_lst.fc), (plf_lst.lcb - 2) / kLstfSize, kMaxLists});
     // The levels of all lists follow the definitions, in order, outside the counted bytes.
     size_t pos = plf_lst.fc + 2 + count * kLstfSize;
     for (size_t i = 0; i < count; ++i) {

@@ -26,11 +26,11 @@ class Lists {
  private:
   struct Level {
     int32_t start = 1;
-    uint8_t nfc = 0;       // number format
-    bool legal = false;    // all numbers in decimal
-    uint8_t follow = 0;    // 0 tab, 1 space, 2 nothing
+    uint8_t nfc = 0;               // number format
+    bool legal = false;            // all numbers in decimal
+    uint8_t follow = 0;            // 0 tab, 1 space, 2 nothing
     uint8_t restart_after = 0xFF;  // 0xFF: restart after any higher level
-    std::u16string text;   // characters 0-8 stand for the numbers of those levels
+    std::u16string text;           // characters 0-8 stand for the numbers of those levels
   };
   struct List {
     uint32_t lsid = 0;

@@ -34,16 +34,16 @@ struct Run {
   bool subscript = false;
   bool small_caps = false;
   bool caps = false;
-  uint16_t half_points = 0;  // font size; 0: inherit
+  uint16_t half_points = 0;     // font size; 0: inherit
   uint32_t color = 0xFFFFFFFF;  // 0xRRGGBB; 0xFFFFFFFF: automatic
   uint32_t highlight = 0xFFFFFFFF;
-  std::string font;          // font family name; empty: inherit
-  std::string font_east;     // font for East Asian text; empty: inherit
-  std::string link;          // in-document target (a bookmark name); empty: not a link
+  std::string font;                  // font family name; empty: inherit
+  std::string font_east;             // font for East Asian text; empty: inherit
+  std::string link;                  // in-document target (a bookmark name); empty: not a link
   std::vector<std::string> anchors;  // bookmarks that start here
-  int picture = -1;          // index into Document::pictures: the run is that picture
-  int attachment = -1;       // index into Document::attachments: the run names that file
-  int note = -1;             // index into Document::notes: the run is a note reference
+  int picture = -1;                  // index into Document::pictures: the run is that picture
+  int attachment = -1;               // index into Document::attachments: the run names that file
+  int note = -1;                     // index into Document::notes: the run is a note reference
 };
 
 struct Paragraph {
@@ -63,9 +63,9 @@ struct Row;
 struct Block {
   enum class Kind { kParagraph, kPageBreak, kTable, kTextBox };
   Kind kind = Kind::kParagraph;
-  Paragraph paragraph;        // kParagraph
-  std::vector<Row> rows;      // kTable
-  std::vector<Block> content; // kTextBox
+  Paragraph paragraph;         // kParagraph
+  std::vector<Row> rows;       // kTable
+  std::vector<Block> content;  // kTextBox
 };
 
 struct Cell {

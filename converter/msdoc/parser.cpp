@@ -106,9 +106,8 @@ std::string LinkTarget(const std::u16string& code) {
   }
   if (words.empty()) return {};
   std::string kind = words[0];
-  std::transform(kind.begin(), kind.end(), kind.begin(), [](char c) {
-    return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  });
+  std::transform(kind.begin(), kind.end(), kind.begin(),
+                 [](char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); });
   if (kind == "HYPERLINK") {
     // Only a bookmark target ("\l name") stays a link; web and file addresses are text.
     for (size_t i = 1; i + 1 < words.size(); ++i) {
@@ -221,7 +220,7 @@ struct Context {
   Lists* lists = nullptr;
   std::vector<std::string> fonts;
   const Drawings* drawings = nullptr;
-  std::map<uint32_t, size_t> object_attachment;  // object id -> attachment index
+  std::map<uint32_t, size_t> object_attachment;             // object id -> attachment index
   std::vector<std::pair<uint32_t, std::string>> bookmarks;  // start cp, name; sorted
   std::map<uint32_t, size_t> note_at_cp;                    // reference cp -> note index
   std::map<uint32_t, size_t> textbox_of_spid;               // shape id -> text box index
@@ -267,9 +266,8 @@ class TextWalker {
     // Formatting changes only between runs and paragraph styles; most characters reuse it.
     const uint16_t istd = IstdAt(c.fc);
     if (!props_valid_ || istd != props_istd_ || !chp_.InLastRun(c.fc)) {
-      props_ = chp_.At(c.fc, ctx_.styles->ParagraphChars(istd), [this](uint16_t s, CharProps& p) {
-        ctx_.styles->ApplyCharStyle(s, p);
-      });
+      props_ = chp_.At(c.fc, ctx_.styles->ParagraphChars(istd),
+                       [this](uint16_t s, CharProps& p) { ctx_.styles->ApplyCharStyle(s, p); });
       props_istd_ = istd;
       props_valid_ = chp_.InLastRun(c.fc);
     }
@@ -584,7 +582,8 @@ Result<Document> ParseDocument(Bytes file) {
   std::vector<Piece> pieces;
   if (word6 && !fib.complex) {
     // One run of 8-bit text.
-    if (fib.fc_mac < fib.fc_min || fib.fc_min >= w.size()) return MakeError("FIB points outside the stream");
+    if (fib.fc_mac < fib.fc_min || fib.fc_min >= w.size())
+      return MakeError("FIB points outside the stream");
     pieces.push_back({0, fib.fc_mac - fib.fc_min, fib.fc_min, true, 0});
   } else {
     VELARIX_TRY(auto parsed, ParsePieceTable(t, fib.clx, word6));
@@ -656,7 +655,7 @@ Result<Document> ParseDocument(Bytes file) {
   LoadNotes(ctx, fib.plcfend_ref, fib.plcfend_txt, cp32(edn_base), true);
 
   const Plc hdd = ReadPlc(t, fib.plcf_hdd, 0, 4096);
-  auto story = [&](const size_t (&candidates)[3]) -> std::vector<Block> {
+  auto story = [&](const size_t(&candidates)[3]) -> std::vector<Block> {
     for (size_t i : candidates) {
       if (i + 1 >= hdd.cps.size()) continue;
       const uint32_t lo = hdd.cps[i], hi = hdd.cps[i + 1];

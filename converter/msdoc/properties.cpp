@@ -105,9 +105,10 @@ std::optional<size_t> OperandSize(uint16_t sprm, Bytes rest) {
 }
 
 // The 16 colours of the older colour index (0 is automatic).
-constexpr uint32_t kIcoColors[17] = {
-    CharProps::kAuto, 0x000000, 0x0000FF, 0x00FFFF, 0x00FF00, 0xFF00FF, 0xFF0000, 0xFFFF00, 0xFFFFFF,
-    0x000080,         0x008080, 0x008000, 0x800080, 0x800000, 0x808000, 0x808080, 0xC0C0C0};
+constexpr uint32_t kIcoColors[17] = {CharProps::kAuto, 0x000000, 0x0000FF, 0x00FFFF, 0x00FF00,
+                                     0xFF00FF,         0xFF0000, 0xFFFF00, 0xFFFFFF, 0x000080,
+                                     0x008080,         0x008000, 0x800080, 0x800000, 0x808000,
+                                     0x808080,         0xC0C0C0};
 
 uint32_t IcoColor(Bytes op) {
   if (op.empty() || op[0] > 16) return CharProps::kAuto;
@@ -128,27 +129,27 @@ struct Word6Sprm {
 constexpr std::array<Word6Sprm, 256> Word6Table() {
   std::array<Word6Sprm, 256> t{};
   for (auto& e : t) e = {-2, 0};
-  const int8_t para[] = {2, -1, 1, 1, 1, 1, 1, 1, 1, 1, -1, 1, 1, -1, 2, 2, 2, 2, 4, 2,
-                         2, -3, 1, 1, 2,  2, 2, 1, 2, 2, 2, 2, 2, 2,  2, 1, 2, 2, 2, 2,
-                         2, 2,  1, 2, 2,  2, 2, 2, 1, 1, -1};  // 2 through 52
+  const int8_t para[] = {2, -1, 1, 1, 1,  1, 1, 1, 1, 1, -1, 1, 1, -1, 2, 2, 2,
+                         2, 4,  2, 2, -3, 1, 1, 2, 2, 2, 1,  2, 2, 2,  2, 2, 2,
+                         2, 1,  2, 2, 2,  2, 2, 2, 1, 2, 2,  2, 2, 2,  1, 1, -1};  // 2 through 52
   for (size_t i = 0; i < sizeof para; ++i) t[2 + i].size = para[i];
   const std::pair<int, int8_t> chars[] = {
-      {65, 1},  {66, 1},  {67, 1},  {69, 2},  {70, 4},  {71, 1},  {72, 2},  {73, 3},
-      {75, 1},  {80, 2},  {81, -1}, {82, 1},  {83, 1},  {84, 1},  {85, 1},  {86, 1},
-      {87, 1},  {88, 1},  {89, 1},  {90, 1},  {91, 1},  {92, 1},  {93, 2},  {94, 1},
-      {95, 3},  {96, 2},  {97, 2},  {98, 1},  {99, 2},  {100, 1}, {101, 2}, {102, 1},
+      {65, 1},   {66, 1},  {67, 1},   {69, 2},   {70, 4},  {71, 1},   {72, 2},  {73, 3},
+      {75, 1},   {80, 2},  {81, -1},  {82, 1},   {83, 1},  {84, 1},   {85, 1},  {86, 1},
+      {87, 1},   {88, 1},  {89, 1},   {90, 1},   {91, 1},  {92, 1},   {93, 2},  {94, 1},
+      {95, 3},   {96, 2},  {97, 2},   {98, 1},   {99, 2},  {100, 1},  {101, 2}, {102, 1},
       {103, -1}, {104, 1}, {105, -1}, {106, -1}, {107, 2}, {108, -1}, {109, 2}, {110, 2},
-      {117, 1}, {118, 1}, {119, 1}, {120, -1}, {121, 2}, {122, 2}, {123, 2}, {124, 2},
+      {117, 1},  {118, 1}, {119, 1},  {120, -1}, {121, 2}, {122, 2},  {123, 2}, {124, 2},
   };
   for (auto [n, size] : chars) t[n].size = size;
   const std::pair<int, uint16_t> codes[] = {
-      {5, kSprmPJc80},        {16, kSprmPDxaRight80}, {17, kSprmPDxaLeft80},
-      {19, kSprmPDxaLeft180}, {21, kSprmPDyaBefore},  {22, kSprmPDyaAfter},
-      {24, kSprmPFInTable},   {25, kSprmPFTtp},       {65, kSprmCFRMarkDel},
-      {66, kSprmCFRMarkIns},  {75, kSprmCFOle2},      {85, kSprmCFBold},
-      {86, kSprmCFItalic},    {87, kSprmCFStrike},    {90, kSprmCFSmallCaps},
-      {91, kSprmCFCaps},      {92, kSprmCFVanish},    {94, kSprmCKul},
-      {98, kSprmCIco},        {99, kSprmCHps},        {104, kSprmCIss},
+      {5, kSprmPJc80},          {16, kSprmPDxaRight80}, {17, kSprmPDxaLeft80},
+      {19, kSprmPDxaLeft180},   {21, kSprmPDyaBefore},  {22, kSprmPDyaAfter},
+      {24, kSprmPFInTable},     {25, kSprmPFTtp},       {65, kSprmCFRMarkDel},
+      {66, kSprmCFRMarkIns},    {75, kSprmCFOle2},      {85, kSprmCFBold},
+      {86, kSprmCFItalic},      {87, kSprmCFStrike},    {90, kSprmCFSmallCaps},
+      {91, kSprmCFCaps},        {92, kSprmCFVanish},    {94, kSprmCKul},
+      {98, kSprmCIco},          {99, kSprmCHps},        {104, kSprmCIss},
       {117, kSprmCSpecialChar},
   };
   for (auto [n, code] : codes) t[n].code = code;

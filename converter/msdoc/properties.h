@@ -26,12 +26,12 @@ struct CharProps {
   uint32_t pic_location = 0;  // picture offset in the Data stream, or the object's id
   bool small_caps = false;
   bool caps = false;
-  uint8_t iss = 0;              // 1 superscript, 2 subscript
-  uint16_t half_points = 0;     // font size; 0: not set
-  uint32_t color = kAuto;       // 0xRRGGBB
+  uint8_t iss = 0;           // 1 superscript, 2 subscript
+  uint16_t half_points = 0;  // font size; 0: not set
+  uint32_t color = kAuto;    // 0xRRGGBB
   uint32_t highlight = kAuto;
-  int32_t font = -1;            // index into the font table; -1: not set
-  int32_t font_east = -1;       // font for East Asian text
+  int32_t font = -1;       // index into the font table; -1: not set
+  int32_t font_east = -1;  // font for East Asian text
   static constexpr uint32_t kAuto = 0xFFFFFFFF;
   bool operator==(const CharProps&) const = default;
 };
@@ -51,7 +51,7 @@ struct ParaProps {
   int32_t dxa_first = 0;
   uint32_t dya_before = 0;
   uint32_t dya_after = 0;
-  uint8_t outline_level = 9;   // 0-8 for outline (heading) paragraphs, 9 for body text
+  uint8_t outline_level = 9;  // 0-8 for outline (heading) paragraphs, 9 for body text
 };
 
 // Calls `fn(sprm, operand)` for each property modifier; stops at a truncated one.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/byte_writer.h"
 #include "tests/cfb_writer.h"
 
 namespace velarix::testing {
@@ -118,17 +119,14 @@ struct DocWriter {
     };
     auto add_fkp = [&](const std::vector<PropRun>& runs, bool papx, size_t index) {
       if (runs.empty()) return;
-      w.resize((w.size() + 511) / 512 * 512 + 512, 0);
-      const size_t page = w.size() - 512;
-      const size_t crun = runs.size();
-      const size_t entry = papx ? 13 : 1;
-      size_t data = 511;
-      for (size_t i = 0; i < crun; ++i) {
-        put32(w, page + 4 * i, fc_of(runs[i].cp_begin));
+      std::vector<uint32_t> fcs;
+      std::vector<std::vector<uint8_t>> records;
+      for (const PropRun& run : runs) {
+        fcs.push_back(fc_of(run.cp_begin));
         std::vector<uint8_t> body;
         if (papx) {
-          body = {static_cast<uint8_t>(runs[i].istd), static_cast<uint8_t>(runs[i].istd >> 8)};
-          body.insert(body.end(), runs[i].grpprl.begin(), runs[i].grpprl.end());
+          body = {static_cast<uint8_t>(run.istd), static_cast<uint8_t>(run.istd >> 8)};
+          body.insert(body.end(), run.grpprl.begin(), run.grpprl.end());
           std::vector<uint8_t> rec;
           if (body.size() % 2 == 1) {
             rec.push_back(static_cast<uint8_t>((body.size() + 1) / 2));
@@ -137,19 +135,17 @@ struct DocWriter {
           }
           body.insert(body.begin(), rec.begin(), rec.end());
         } else {
-          body = runs[i].grpprl;
+          body = run.grpprl;
           body.insert(body.begin(), static_cast<uint8_t>(body.size()));
         }
-        data = (data - body.size()) & ~size_t{1};
-        std::copy(body.begin(), body.end(), w.begin() + page + data);
-        w[page + 4 * (crun + 1) + entry * i] = static_cast<uint8_t>(data / 2);
+        records.push_back(std::move(body));
       }
-      put32(w, page + 4 * crun, fc_of(runs.back().cp_end));
-      w[page + 511] = static_cast<uint8_t>(crun);
+      fcs.push_back(fc_of(runs.back().cp_end));
+      const uint32_t page = AppendFkpPage(w, fcs, records, papx ? 13 : 1);
       const uint32_t at = static_cast<uint32_t>(table.size());
       put32(table, at, fc_of(runs.front().cp_begin));
       put32(table, at + 4, fc_of(runs.back().cp_end));
-      put32(table, at + 8, static_cast<uint32_t>(page / 512));
+      put32(table, at + 8, page);
       set_pair(index, at, 12);
     };
     add_fkp(para_runs, true, 13);

@@ -7,6 +7,7 @@
 #include "msdoc/properties.h"
 #include "msdoc/text.h"
 #include "tests/cfb_writer.h"
+#include "tests/convert.h"
 #include "tests/doc_writer.h"
 
 namespace velarix::msdoc {
@@ -26,16 +27,8 @@ std::vector<uint8_t> Depth(uint8_t d, std::vector<uint8_t> more = {}) {
 const std::vector<uint8_t> kInnerCell = {0x4B, 0x24, 1};
 const std::vector<uint8_t> kInnerRowEnd = {0x4B, 0x24, 1, 0x4C, 0x24, 1};
 
-std::string Text(const DocWriter& d) {
-  auto doc = ParseDocument(d.Build());
-  if (!doc) return "ERROR: " + doc.error().message;
-  return RenderText(*doc);
-}
-std::string Html(const DocWriter& d) {
-  auto doc = ParseDocument(d.Build());
-  if (!doc) return "ERROR: " + doc.error().message;
-  return RenderHtml(*doc);
-}
+using velarix::testing::Html;
+using velarix::testing::Text;
 DocWriter OnePiece(std::u16string text) {
   DocWriter d;
   d.pieces = {{std::move(text), false}};

@@ -5,19 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/byte_writer.h"
+
 namespace velarix::msdoc {
 namespace {
 
 using Buf = std::vector<uint8_t>;
 
-void Put16(Buf& b, uint16_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(Buf& b, uint32_t v) {
-  Put16(b, static_cast<uint16_t>(v));
-  Put16(b, static_cast<uint16_t>(v >> 16));
-}
+using velarix::testing::Put16;
+using velarix::testing::Put32;
 void Set32(Buf& b, size_t off, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[off + i] = static_cast<uint8_t>(v >> (8 * i));
 }

@@ -6,6 +6,8 @@
 
 #include "msdoc/lists.h"
 #include "msdoc/msdoc.h"
+#include "tests/byte_writer.h"
+#include "tests/convert.h"
 #include "tests/doc_writer.h"
 
 namespace velarix::msdoc {
@@ -18,14 +20,8 @@ constexpr size_t kPlcffndRef = 2, kPlcffndTxt = 3, kPlcfHdd = 11, kSttbfBkmk = 2
                  kPlcfBkl = 23, kSttbfFfn = 15, kPlcfendRef = 46, kPlcfendTxt = 47,
                  kPlcftxbxTxt = 56, kPlfLst = 73, kPlfLfo = 74;
 
-void Put16(std::vector<uint8_t>& v, uint16_t x) {
-  v.push_back(static_cast<uint8_t>(x));
-  v.push_back(static_cast<uint8_t>(x >> 8));
-}
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-  Put16(v, static_cast<uint16_t>(x));
-  Put16(v, static_cast<uint16_t>(x >> 16));
-}
+using velarix::testing::Put16;
+using velarix::testing::Put32;
 
 // A PLC: positions, then one record per interval.
 std::vector<uint8_t> Plc(const std::vector<uint32_t>& cps,
@@ -53,16 +49,8 @@ DocWriter::PropRun Special(uint32_t b, uint32_t e) {
   return {b, e, {0x55, 0x08, 1}};
 }
 
-std::string Html(const DocWriter& d) {
-  auto doc = ParseDocument(d.Build());
-  if (!doc) return "ERROR: " + doc.error().message;
-  return RenderHtml(*doc);
-}
-std::string Text(const DocWriter& d) {
-  auto doc = ParseDocument(d.Build());
-  if (!doc) return "ERROR: " + doc.error().message;
-  return RenderText(*doc);
-}
+using velarix::testing::Html;
+using velarix::testing::Text;
 bool Has(const std::string& s, const std::string& part) {
   return s.find(part) != std::string::npos;
 }
@@ -86,11 +74,21 @@ TEST(Structure, HyperlinksAndBookmarks) {
        u"\x13 HYPERLINK \"http://x/\" \\l \"Intro\" \x14go\x15\r",
        {"href=\"#Intro\""},
        {"http://x"}},
-      {"cross reference with \\h", u"\x13 REF Intro \\h \x14see\x15\r", {"href=\"#Intro\">see"}, {}},
-      {"cross reference without \\h", u"\x13 REF Intro \x14see\x15\r", {">see<"}, {"<a class=\"msdoc-link\""}},
-      {"quotes in the name are escaped", u"\x13 HYPERLINK \\l \"a'b<\" \x14q\x15\r",
-       {"href=\"#a&#39;b&lt;\""}, {}},
-      {"code without result shows nothing", u"\x13 HYPERLINK \\l \"Intro\" \x15x\r", {">x<"},
+      {"cross reference with \\h",
+       u"\x13 REF Intro \\h \x14see\x15\r",
+       {"href=\"#Intro\">see"},
+       {}},
+      {"cross reference without \\h",
+       u"\x13 REF Intro \x14see\x15\r",
+       {">see<"},
+       {"<a class=\"msdoc-link\""}},
+      {"quotes in the name are escaped",
+       u"\x13 HYPERLINK \\l \"a'b<\" \x14q\x15\r",
+       {"href=\"#a&#39;b&lt;\""},
+       {}},
+      {"code without result shows nothing",
+       u"\x13 HYPERLINK \\l \"Intro\" \x15x\r",
+       {">x<"},
        {"href"}},
       {"javascript address is text",
        u"\x13 HYPERLINK \"javascript:alert(1)\" \x14js\x15\r",
@@ -114,7 +112,8 @@ TEST(Structure, BookmarkAnchorsSitWhereTheyStart) {
                     {kPlcfBkf, Plc({4, 0, 8}, {{0, 0, 0, 0}, {1, 0, 0, 0}})},
                     {kPlcfBkl, Plc({7, 3, 8})}};
   const std::string html = Html(d);
-  EXPECT_TRUE(Has(html, "<p class=\"msdoc-paragraph\"><a class=\"msdoc-bookmark\" id=\"first\"></a>One"))
+  EXPECT_TRUE(
+      Has(html, "<p class=\"msdoc-paragraph\"><a class=\"msdoc-bookmark\" id=\"first\"></a>One"))
       << html;
   EXPECT_TRUE(Has(html, "<a class=\"msdoc-bookmark\" id=\"second\"></a>Two")) << html;
 }
@@ -126,8 +125,8 @@ TEST(Structure, FootnotesAndEndnotes) {
   d.ccp_text_override = 6;
   d.ccp_ftn = 5;
   d.ccp_edn = 5;
-  d.char_runs = {{0, 1, {}}, Special(1, 2), {2, 4, {}}, Special(4, 5), {5, 6, {}},
-                 Special(6, 7), {7, 11, {}}, Special(11, 12), {12, 16, {}}};
+  d.char_runs = {{0, 1, {}},    Special(1, 2), {2, 4, {}},      Special(4, 5), {5, 6, {}},
+                 Special(6, 7), {7, 11, {}},   Special(11, 12), {12, 16, {}}};
   d.table_extras = {{kPlcffndRef, Plc({1, 6}, {{1, 0}})},
                     {kPlcffndTxt, Plc({0, 5, 5})},
                     {kPlcfendRef, Plc({4, 6}, {{1, 0}})},
@@ -137,7 +136,9 @@ TEST(Structure, FootnotesAndEndnotes) {
       << html;
   EXPECT_TRUE(Has(html, "B<a class=\"msdoc-note-ref\" href=\"#msdoc-note-2\"><sup>i</sup></a>"))
       << html;
-  EXPECT_TRUE(Has(html, "<div class=\"msdoc-note\" id=\"msdoc-note-1\">\n<p class=\"msdoc-paragraph\"><sup>1</sup> fn</p>"))
+  EXPECT_TRUE(Has(html,
+                  "<div class=\"msdoc-note\" id=\"msdoc-note-1\">\n<p "
+                  "class=\"msdoc-paragraph\"><sup>1</sup> fn</p>"))
       << html;
   EXPECT_TRUE(Has(html, "id=\"msdoc-note-2\">\n<p class=\"msdoc-paragraph\"><sup>i</sup> en</p>"))
       << html;
@@ -152,9 +153,11 @@ TEST(Structure, HeaderAndFooterOfTheFirstSection) {
   // Six separator stories, then even/odd header, even/odd footer, first header/footer.
   d.table_extras = {{kPlcfHdd, Plc({0, 0, 0, 0, 0, 0, 0, 0, 5, 5, 10, 10, 10, 11})}};
   const std::string html = Html(d);
-  const size_t head = html.find("<div class=\"msdoc-header\">\n<p class=\"msdoc-paragraph\">Head</p>");
+  const size_t head =
+      html.find("<div class=\"msdoc-header\">\n<p class=\"msdoc-paragraph\">Head</p>");
   const size_t body = html.find(">Body<");
-  const size_t foot = html.find("<div class=\"msdoc-footer\">\n<p class=\"msdoc-paragraph\">Foot</p>");
+  const size_t foot =
+      html.find("<div class=\"msdoc-footer\">\n<p class=\"msdoc-paragraph\">Foot</p>");
   ASSERT_NE(head, std::string::npos) << html;
   ASSERT_NE(foot, std::string::npos) << html;
   EXPECT_LT(head, body);
@@ -170,14 +173,16 @@ TEST(Structure, TextBoxWithoutItsShapeFollowsTheText) {
   ftxbxs[14] = 7;  // shape id
   d.table_extras = {{kPlcftxbxTxt, Plc({0, 11, 12}, {ftxbxs, std::vector<uint8_t>(22, 0)})}};
   const std::string html = Html(d);
-  EXPECT_TRUE(Has(html, ">Body</p>\n<div class=\"msdoc-textbox\">\n<p class=\"msdoc-paragraph\">In the box</p>"))
+  EXPECT_TRUE(
+      Has(html,
+          ">Body</p>\n<div class=\"msdoc-textbox\">\n<p class=\"msdoc-paragraph\">In the box</p>"))
       << html;
 }
 
 // One list definition with `levels` (nfc, text, start) and one override pointing at it.
-std::vector<uint8_t> ListDefinition(uint32_t lsid,
-                                    const std::vector<std::tuple<uint8_t, std::u16string, int32_t>>& levels,
-                                    uint8_t follow = 1) {
+std::vector<uint8_t> ListDefinition(
+    uint32_t lsid, const std::vector<std::tuple<uint8_t, std::u16string, int32_t>>& levels,
+    uint8_t follow = 1) {
   std::vector<uint8_t> v;
   Put16(v, 1);
   Put32(v, lsid);
@@ -229,11 +234,10 @@ std::vector<uint8_t> Overrides(const std::vector<uint32_t>& lsids,
 }
 
 TEST(Lists, NumbersLevelsAndRestarts) {
-  const std::vector<uint8_t> lst =
-      ListDefinition(42, {{0, std::u16string(u"\x00.", 2), 1},
-                          {4, std::u16string(u"\x00.\x01)", 4), 1},
-                          {2, u"(\x02)", 1},
-                          {23, u"\xF0B7", 1}});
+  const std::vector<uint8_t> lst = ListDefinition(42, {{0, std::u16string(u"\x00.", 2), 1},
+                                                       {4, std::u16string(u"\x00.\x01)", 4), 1},
+                                                       {2, u"(\x02)", 1},
+                                                       {23, u"\xF0B7", 1}});
   const Bytes none;
   std::vector<uint8_t> table = lst;
   const FcLcb plf_lst{0, static_cast<uint32_t>(2 + 28)};
@@ -247,9 +251,9 @@ TEST(Lists, NumbersLevelsAndRestarts) {
     uint8_t ilvl;
     std::string label;
   } steps[] = {
-      {1, 0, "1. "},   {1, 1, "1.a) "}, {1, 1, "1.b) "}, {1, 2, "(i) "},  {1, 2, "(ii) "},
-      {1, 0, "2. "},   {1, 1, "2.a) "}, {1, 3, "\u2022 "}, {2, 0, "10. "}, {1, 0, "11. "},
-      {3, 0, ""},      {0, 0, ""},      {1, 9, "\u2022 "},
+      {1, 0, "1. "}, {1, 1, "1.a) "}, {1, 1, "1.b) "},   {1, 2, "(i) "}, {1, 2, "(ii) "},
+      {1, 0, "2. "}, {1, 1, "2.a) "}, {1, 3, "\u2022 "}, {2, 0, "10. "}, {1, 0, "11. "},
+      {3, 0, ""},    {0, 0, ""},      {1, 9, "\u2022 "},
   };
   for (const auto& s : steps) {
     EXPECT_EQ(lists.Next(s.ilfo, s.ilvl), s.label) << s.ilfo << "/" << int{s.ilvl};
@@ -289,11 +293,11 @@ TEST(Lists, NumberFormats) {
     int32_t n;
     uint8_t nfc;
     const char* text;
-  } cases[] = {{7, 0, "7"},      {1994, 1, "MCMXCIV"}, {4, 2, "iv"},   {0, 2, "0"},
-               {28, 3, "BB"},    {1, 4, "a"},          {800, 4, "800"}, {1, 5, "1st"},
-               {12, 5, "12th"},  {23, 5, "23rd"},      {3, 22, "03"},  {3, 23, ""},
-               {3, 255, ""},     {5, 200, "5"}};
-  for (const auto& c : cases) EXPECT_EQ(FormatNumber(c.n, c.nfc), c.text) << c.n << "/" << int{c.nfc};
+  } cases[] = {{7, 0, "7"},   {1994, 1, "MCMXCIV"}, {4, 2, "iv"},  {0, 2, "0"},     {28, 3, "BB"},
+               {1, 4, "a"},   {800, 4, "800"},      {1, 5, "1st"}, {12, 5, "12th"}, {23, 5, "23rd"},
+               {3, 22, "03"}, {3, 23, ""},          {3, 255, ""},  {5, 200, "5"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(FormatNumber(c.n, c.nfc), c.text) << c.n << "/" << int{c.nfc};
 }
 
 TEST(Structure, ListParagraphsShowTheirLabels) {
@@ -332,9 +336,10 @@ TEST(Structure, ParagraphAndCharacterFormatting) {
   };
   const std::string html = Html(d);
   EXPECT_TRUE(Has(html, "style=\"text-align:center;margin-left:48.0px;\"")) << html;
-  EXPECT_TRUE(Has(html,
-                  "<span style=\"font-size:14pt;color:#ff0000;font-family:&#39;Times New "
-                  "Roman&#39;,&#39;宋体&#39;,&#39;Songti SC&#39;,&#39;Noto Serif CJK SC&#39;,serif;\">Title"))
+  EXPECT_TRUE(Has(
+      html,
+      "<span style=\"font-size:14pt;color:#ff0000;font-family:&#39;Times New "
+      "Roman&#39;,&#39;宋体&#39;,&#39;Songti SC&#39;,&#39;Noto Serif CJK SC&#39;,serif;\">Title"))
       << html;
   EXPECT_TRUE(Has(html, "font-family:&#39;Evilxurla&#39;;\"><sup>body</sup>")) << html;
   EXPECT_FALSE(Has(html, "url(")) << html;

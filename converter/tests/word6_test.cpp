@@ -6,6 +6,7 @@
 #include "msdoc/codepage.h"
 #include "msdoc/msdoc.h"
 #include "msdoc/properties.h"
+#include "tests/convert.h"
 #include "tests/word6_writer.h"
 
 namespace velarix::msdoc {
@@ -14,9 +15,7 @@ namespace {
 using velarix::testing::Word6Writer;
 
 std::string Convert(const Word6Writer& d, bool html = false) {
-  auto doc = ParseDocument(d.Build());
-  if (!doc) return "ERROR: " + doc.error().message;
-  return html ? RenderHtml(*doc) : RenderText(*doc);
+  return html ? velarix::testing::Html(d) : velarix::testing::Text(d);
 }
 
 TEST(Word6, TextInTheLanguagesCodePage) {
@@ -46,7 +45,10 @@ TEST(Word6, TextInTheLanguagesCodePage) {
 
 TEST(Word6, TablesAndCharacterFormatting) {
   Word6Writer d;
-  d.text = "a\x07" "b\x07\x07" "bold\r";
+  d.text =
+      "a\x07"
+      "b\x07\x07"
+      "bold\r";
   // Word 6 codes: 24 in table, 25 row end; 85 bold, 86 italic; 68 has no known size, so
   // reading stops there and the italic after it is not applied.
   d.para_runs = {{0, 2, {24, 1}}, {2, 4, {24, 1}}, {4, 5, {24, 1, 25, 1}}, {5, 10, {}}};
@@ -98,8 +100,8 @@ TEST(Word6, TranslatesModifiers) {
 
 TEST(CodePages, LanguagesMapToWindowsCodePages) {
   const std::pair<uint16_t, uint16_t> cases[] = {
-      {0x0409, 1252}, {0x0407, 1252}, {0x0804, 936}, {0x1004, 936}, {0x0404, 950},
-      {0x0C04, 950},  {0x0411, 932},  {0x0412, 949}, {0x0419, 1251}, {0x0C1A, 1251},
+      {0x0409, 1252}, {0x0407, 1252}, {0x0804, 936},  {0x1004, 936},  {0x0404, 950},
+      {0x0C04, 950},  {0x0411, 932},  {0x0412, 949},  {0x0419, 1251}, {0x0C1A, 1251},
       {0x081A, 1250}, {0x0415, 1250}, {0x0408, 1253}, {0x041F, 1254}, {0x040D, 1255},
       {0x0401, 1256}, {0x0C01, 1256}, {0x0425, 1257}, {0x042A, 1258}, {0x041E, 874},
       {0x0000, 1252},

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/byte_writer.h"
 #include "tests/cfb_writer.h"
 
 namespace velarix::testing {
@@ -45,34 +46,29 @@ struct Word6Writer {
     put32(0x34, static_cast<uint32_t>(text.size()));
     auto add_fkp = [&](const std::vector<PropRun>& runs, bool papx, size_t index) {
       if (runs.empty()) return;
-      w.resize((w.size() + 511) / 512 * 512 + 512, 0);
-      const size_t page = w.size() - 512;
-      const size_t crun = runs.size();
-      const size_t entry = papx ? 7 : 1;
-      size_t data = 511;
-      for (size_t i = 0; i < crun; ++i) {
-        put32(page + 4 * i, kTextStart + runs[i].begin);
+      std::vector<uint32_t> fcs;
+      std::vector<std::vector<uint8_t>> records;
+      for (const PropRun& run : runs) {
+        fcs.push_back(kTextStart + run.begin);
         std::vector<uint8_t> body;
         if (papx) {
           body = {0, 0};  // istd
-          body.insert(body.end(), runs[i].grpprl.begin(), runs[i].grpprl.end());
+          body.insert(body.end(), run.grpprl.begin(), run.grpprl.end());
           if (body.size() % 2) body.push_back(0);
           body.insert(body.begin(), static_cast<uint8_t>(body.size() / 2));
         } else {
-          body = runs[i].grpprl;
+          body = run.grpprl;
           body.insert(body.begin(), static_cast<uint8_t>(body.size()));
         }
-        data = (data - body.size()) & ~size_t{1};
-        std::copy(body.begin(), body.end(), w.begin() + static_cast<long>(page + data));
-        w[page + 4 * (crun + 1) + entry * i] = static_cast<uint8_t>(data / 2);
+        records.push_back(std::move(body));
       }
-      put32(page + 4 * crun, kTextStart + runs.back().end);
-      w[page + 511] = static_cast<uint8_t>(crun);
+      fcs.push_back(kTextStart + runs.back().end);
+      const uint32_t page = AppendFkpPage(w, fcs, records, papx ? 7 : 1);
       // The bin table (one page) goes after everything else.
       const size_t at = w.size();
       put32(at, kTextStart + runs.front().begin);
       put32(at + 4, kTextStart + runs.back().end);
-      put16(at + 8, static_cast<uint16_t>(page / 512));
+      put16(at + 8, static_cast<uint16_t>(page));
       put32(0x58 + 8 * index, static_cast<uint32_t>(at));
       put32(0x58 + 8 * index + 4, 10);
     };

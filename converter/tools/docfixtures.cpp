@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/byte_writer.h"
 #include "tests/doc_writer.h"
 #include "tests/word6_writer.h"
 
@@ -12,37 +13,33 @@ namespace {
 using velarix::testing::DocWriter;
 using velarix::testing::Word6Writer;
 
-void Put16(std::vector<uint8_t>& v, uint16_t x) {
-  v.push_back(static_cast<uint8_t>(x));
-  v.push_back(static_cast<uint8_t>(x >> 8));
-}
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-  Put16(v, static_cast<uint16_t>(x));
-  Put16(v, static_cast<uint16_t>(x >> 16));
-}
+using velarix::testing::Put16;
+using velarix::testing::Put32;
 
 bool Write(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
 }
 
 // Tracked changes, a page break, a web address, a link to a bookmark and a packaged file.
 std::vector<uint8_t> Structure() {
   const std::u16string text =
-      u"Target here\r"                                                     // 0-11
-      u"Kept added removed\r"                                              // 12-30
-      u"\x0c"                                                              // 31
-      u"Visit \x13 HYPERLINK \"https://example.com/\" \x14" u"example.com\x15\r"
+      u"Target here\r"         // 0-11
+      u"Kept added removed\r"  // 12-30
+      u"\x0c"                  // 31
+      u"Visit \x13 HYPERLINK \"https://example.com/\" \x14"
+      u"example.com\x15\r"
       u"Back to \x13 HYPERLINK \\l \"Target\" \x14the target\x15\r"
       u"File: \x01\r";
   DocWriter d;
   d.pieces = {{text, false}};
   const uint32_t added = 17, removed = 23, object = static_cast<uint32_t>(text.size()) - 2;
   d.char_runs = {{0, added, {}},
-                 {added, added + 5, {0x01, 0x08, 1}},        // inserted
+                 {added, added + 5, {0x01, 0x08, 1}},  // inserted
                  {added + 5, removed, {}},
-                 {removed, removed + 7, {0x00, 0x08, 1}},    // deleted
+                 {removed, removed + 7, {0x00, 0x08, 1}},  // deleted
                  {removed + 7, object, {}},
                  // Special, embedded object number 7.
                  {object, object + 1, {0x55, 0x08, 1, 0x0A, 0x08, 1, 0x03, 0x6A, 7, 0, 0, 0}},
@@ -98,7 +95,9 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1];
   if (!Write(dir + "/structure.doc", Structure()) ||
       !Write(dir + "/word6-gbk.doc", Word6(0x0804, "\xC4\xE3\xBA\xC3\xA3\xAC\xCA\xC0\xBD\xE7\r")) ||
-      !Write(dir + "/word6-western.doc", Word6(0x0409, "Price: \x80" "5 \x93quoted\x94\r"))) {
+      !Write(dir + "/word6-western.doc", Word6(0x0409,
+                                               "Price: \x80"
+                                               "5 \x93quoted\x94\r"))) {
     std::fprintf(stderr, "docfixtures: cannot write to %s\n", dir.c_str());
     return 1;
   }
