@@ -2,7 +2,7 @@
 // the viewer and with @likecoin/epub-ts alone, and the longest blocked task.
 import { launchBrowser, openPage, pickFile, startServer } from '../web/e2e/harness.mjs';
 import { makeEpub } from '../web/viewers/epub/fixtures/makeEpub.mjs';
-import { buildBarePage, compare, paintFrames, serveFolder, watchLongTasks } from './pptx-epub-bare.mjs';
+import { bareContext, buildBarePage, compare, serveFolder, timedRun } from './pptx-epub-bare.mjs';
 
 const BARE = `
 import ePub from '@likecoin/epub-ts';
@@ -26,32 +26,8 @@ try {
   await compare(
     '300-chapter EPUB, chosen -> first chapter painted',
     3,
-    async () => {
-      const { page, context } = await openPage(browser, server.origin);
-      const longest = await watchLongTasks(page);
-      const t0 = Date.now();
-      await pickFile(page, book);
-      await firstChapter(page);
-      await paintFrames(page);
-      const ms = Date.now() - t0;
-      const out = { ms, longest: await longest() };
-      await context.close();
-      return out;
-    },
-    async () => {
-      const context = await browser.newContext();
-      const page = await context.newPage();
-      await page.goto(bare.origin + '/');
-      const longest = await watchLongTasks(page);
-      const t0 = Date.now();
-      await page.setInputFiles('#f', book);
-      await firstChapter(page);
-      await paintFrames(page);
-      const ms = Date.now() - t0;
-      const out = { ms, longest: await longest() };
-      await context.close();
-      return out;
-    },
+    async () => timedRun(await openPage(browser, server.origin), (page) => pickFile(page, book), firstChapter),
+    async () => timedRun(await bareContext(browser, bare.origin), (page) => page.setInputFiles('#f', book), firstChapter),
   );
 } finally {
   await browser.close();

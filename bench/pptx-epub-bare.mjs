@@ -65,6 +65,30 @@ export async function watchLongTasks(page) {
 
 export const paintFrames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 
+/** A fresh context on the bare page at `origin`. */
+export async function bareContext(browser, origin) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.goto(origin + '/');
+  return { page, context };
+}
+
+/**
+ * One measured run: from `choose()` until `ready(page)` resolves and two frames are
+ * painted, with the longest blocked task; the context is closed afterwards.
+ */
+export async function timedRun({ page, context }, choose, ready) {
+  const longest = await watchLongTasks(page);
+  const t0 = Date.now();
+  await choose(page);
+  await ready(page);
+  await paintFrames(page);
+  const ms = Date.now() - t0;
+  const out = { ms, longest: await longest() };
+  await context.close();
+  return out;
+}
+
 export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 /** Times `runs` rounds of ours and bare; prints each run and the median ratio. */

@@ -2,7 +2,7 @@
 // viewer and with pptxviewjs alone, and the longest blocked task of each run.
 import { launchBrowser, openPage, pickFile, startServer } from '../web/e2e/harness.mjs';
 import { makePptx } from '../web/viewers/slides/fixtures/makePptx.mjs';
-import { buildBarePage, compare, paintFrames, serveFolder, watchLongTasks } from './pptx-epub-bare.mjs';
+import { bareContext, buildBarePage, compare, serveFolder, timedRun } from './pptx-epub-bare.mjs';
 
 const BARE = `
 import { PPTXViewer } from 'pptxviewjs';
@@ -27,32 +27,18 @@ try {
   await compare(
     '100-slide PPTX, chosen -> first slide drawn',
     3,
-    async () => {
-      const { page, context } = await openPage(browser, server.origin);
-      const longest = await watchLongTasks(page);
-      const t0 = Date.now();
-      await pickFile(page, deck);
-      await page.locator('.pptx-slide[data-slide-index="0"][data-draw=drawn]').waitFor({ timeout: 120000 });
-      await paintFrames(page);
-      const ms = Date.now() - t0;
-      const out = { ms, longest: await longest() };
-      await context.close();
-      return out;
-    },
-    async () => {
-      const context = await browser.newContext();
-      const page = await context.newPage();
-      await page.goto(bare.origin + '/');
-      const longest = await watchLongTasks(page);
-      const t0 = Date.now();
-      await page.setInputFiles('#f', deck);
-      await page.waitForFunction(() => window.__done, null, { timeout: 120000 });
-      await paintFrames(page);
-      const ms = Date.now() - t0;
-      const out = { ms, longest: await longest() };
-      await context.close();
-      return out;
-    },
+    async () =>
+      timedRun(
+        await openPage(browser, server.origin),
+        (page) => pickFile(page, deck),
+        (page) => page.locator('.pptx-slide[data-slide-index="0"][data-draw=drawn]').waitFor({ timeout: 120000 }),
+      ),
+    async () =>
+      timedRun(
+        await bareContext(browser, bare.origin),
+        (page) => page.setInputFiles('#f', deck),
+        (page) => page.waitForFunction(() => window.__done, null, { timeout: 120000 }),
+      ),
   );
 } finally {
   await browser.close();
