@@ -62,4 +62,16 @@ export async function paintedAfter(page, selector, timeout = 180000) {
   );
 }
 
+/** One run of the bare library page: the file chosen until `selector` is painted. */
+export async function bareRun(browser, url, file, selector) {
+  const page = await browser.newPage();
+  await page.goto(url);
+  await instrument(page, '#f');
+  await page.setInputFiles('#f', file);
+  const painted = await paintedAfter(page, selector);
+  const longest = await page.evaluate(() => window.__bench.longest);
+  await page.close();
+  return { painted, longest };
+}
+
 export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];

@@ -3,7 +3,7 @@
 // ratio and the longest task that blocked the interface thread in each run.
 import { launchBrowser, openPage, pickFile, startServer } from '../web/e2e/harness.mjs';
 import { longDocument, sectionsAndBreaks } from '../web/viewers/docx/fixtures/makeDocx.mjs';
-import { buildBare, instrument, median, paintedAfter, serveDir } from './docx-benchkit.mjs';
+import { bareRun, buildBare, instrument, median, paintedAfter, serveDir } from './docx-benchkit.mjs';
 
 const RUNS = 3;
 const bytes = Buffer.from(await longDocument(200, 30));
@@ -30,13 +30,9 @@ try {
     ours.longest.push(await page.evaluate(() => window.__bench.longest));
     await context.close();
 
-    const bp = await browser.newPage();
-    await bp.goto(`${bareServer.origin}/${bare.page}`);
-    await instrument(bp, '#f');
-    await bp.setInputFiles('#f', file);
-    alone.all.push(await paintedAfter(bp, '#out[data-done] article > p'));
-    alone.longest.push(await bp.evaluate(() => window.__bench.longest));
-    await bp.close();
+    const run = await bareRun(browser, `${bareServer.origin}/${bare.page}`, file, '#out[data-done] article > p');
+    alone.all.push(run.painted);
+    alone.longest.push(run.longest);
   }
   const f = (x) => `${Math.round(x)} ms`;
   console.log(`viewer: first content painted ${f(median(ours.first))}, all content ${f(median(ours.all))}, longest blocked task ${f(median(ours.longest))}`);

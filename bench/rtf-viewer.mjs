@@ -2,7 +2,7 @@
 // and with rtf.js alone, with the ratio and the longest task that blocked the
 // interface thread in each run.
 import { launchBrowser, openPage, pickFile, startServer } from '../web/e2e/harness.mjs';
-import { buildBare, instrument, median, paintedAfter, serveDir } from './docx-benchkit.mjs';
+import { bareRun, buildBare, instrument, median, paintedAfter, serveDir } from './docx-benchkit.mjs';
 
 const RUNS = 3;
 function bigRtf(bytes) {
@@ -42,13 +42,9 @@ try {
     ours.longest.push(await page.evaluate(() => window.__bench.longest));
     await context.close();
 
-    const bp = await browser.newPage();
-    await bp.goto(`${bareServer.origin}/${bare.page}`);
-    await instrument(bp, '#f');
-    await bp.setInputFiles('#f', file);
-    alone.all.push(await paintedAfter(bp, '#out[data-done] > :nth-child(2)'));
-    alone.longest.push(await bp.evaluate(() => window.__bench.longest));
-    await bp.close();
+    const run = await bareRun(browser, `${bareServer.origin}/${bare.page}`, file, '#out[data-done] > :nth-child(2)');
+    alone.all.push(run.painted);
+    alone.longest.push(run.longest);
   }
   const f = (x) => `${Math.round(x)} ms`;
   console.log(`runs (ms): viewer ${ours.all.map(Math.round).join(', ')}; alone ${alone.all.map(Math.round).join(', ')}`);
