@@ -122,7 +122,9 @@ std::string_view Fallback(std::string_view name) {
   for (std::string_view mono : {"Courier", "Consolas", "Mono"}) {
     if (name.find(mono) != std::string_view::npos) return "monospace";
   }
-  return {};
+  // A font the reader lacks would otherwise fall to the browser's default (often sans);
+  // the documents of this format mostly use serif faces.
+  return "serif";
 }
 
 std::string FontFamilyCss(const Run& r) {
@@ -134,8 +136,9 @@ std::string FontFamilyCss(const Run& r) {
     if (out.find('\'' + name + '\'') != std::string::npos) continue;
     if (!out.empty()) out += ',';
     out += '\'' + name + '\'';
-    std::string_view fb = Fallback(name);
-    if (!fb.empty() && (generic.empty() || raw == &r.font_east)) generic = fb;
+    // The Latin font's family decides, unless the East Asian font has CJK stand-ins.
+    const std::string_view fb = Fallback(name);
+    if (generic.empty() || fb.find("CJK") != std::string_view::npos) generic = fb;
   }
   if (!out.empty() && !generic.empty()) {
     out += ',';

@@ -341,7 +341,7 @@ TEST(Structure, ParagraphAndCharacterFormatting) {
       "<span style=\"font-size:14pt;color:#ff0000;font-family:&#39;Times New "
       "Roman&#39;,&#39;宋体&#39;,&#39;Songti SC&#39;,&#39;Noto Serif CJK SC&#39;,serif;\">Title"))
       << html;
-  EXPECT_TRUE(Has(html, "font-family:&#39;Evilxurla&#39;;\"><sup>body</sup>")) << html;
+  EXPECT_TRUE(Has(html, "font-family:&#39;Evilxurla&#39;,serif;\"><sup>body</sup>")) << html;
   EXPECT_FALSE(Has(html, "url(")) << html;
 }
 
