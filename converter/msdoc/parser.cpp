@@ -366,7 +366,14 @@ class TextWalker {
         textboxes_after_.push_back(tb->second);
       }
       if (!shape->picture) return;
-      r.picture = AddPicture({2, shape->spid}, [&] { return std::move(shape->picture); });
+      r.picture = AddPicture({2, shape->spid}, [&]() -> std::optional<Picture> {
+        // Checked before copying: a picture shown from many shapes is copied once each.
+        if (shape->picture->data.size() > ctx_.picture_bytes_left) return std::nullopt;
+        Picture p = *shape->picture;
+        p.width_px = shape->width_px;
+        p.height_px = shape->height_px;
+        return p;
+      });
       if (r.picture < 0) return;
     } else {
       // 0x02: an automatically numbered note mark.
@@ -386,16 +393,21 @@ class TextWalker {
   }
 
   // The index of the picture from `key`, read once; -1 when there is none or no room left.
+  // Once a picture does not fit, no more are read, so hostile input cannot make the
+  // reading itself repeat without end.
   template <typename ReadFn>
   int AddPicture(std::pair<int, uint32_t> key, ReadFn read) {
     auto it = ctx_.picture_index.find(key);
     if (it != ctx_.picture_index.end()) return it->second;
+    if (ctx_.picture_bytes_left == 0) return -1;
     std::optional<Picture> pic = read();
     int index = -1;
     if (pic && pic->data.size() <= ctx_.picture_bytes_left) {
       ctx_.picture_bytes_left -= pic->data.size();
       index = static_cast<int>(ctx_.doc->pictures.size());
       ctx_.doc->pictures.push_back(std::move(*pic));
+    } else if (pic) {
+      ctx_.picture_bytes_left = 0;
     }
     ctx_.picture_index.emplace(key, index);
     return index;

@@ -351,13 +351,13 @@ std::optional<Drawings::Shape> Drawings::AtCp(uint32_t cp) const {
   if (a == anchors_.end() || a->cp != cp) return std::nullopt;
   Shape shape;
   shape.spid = a->spid;
+  shape.width_px = a->width_px;
+  shape.height_px = a->height_px;
   auto it = std::lower_bound(blip_of_spid_.begin(), blip_of_spid_.end(), a->spid,
                              [](const auto& e, uint32_t spid) { return e.first < spid; });
   if (it != blip_of_spid_.end() && it->first == a->spid && it->second >= 1 &&
       it->second <= blips_.size() && blips_[it->second - 1]) {
-    shape.picture = blips_[it->second - 1];
-    shape.picture->width_px = a->width_px;
-    shape.picture->height_px = a->height_px;
+    shape.picture = &*blips_[it->second - 1];
   }
   return shape;
 }

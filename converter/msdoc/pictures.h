@@ -23,9 +23,12 @@ class Drawings {
 
   struct Shape {
     uint32_t spid = 0;
-    std::optional<Picture> picture;
+    const Picture* picture = nullptr;  // owned by the store; its size is not set
+    uint32_t width_px = 0;             // the anchor's rectangle; 0 when unknown
+    uint32_t height_px = 0;
   };
-  // The shape anchored at main-text position `cp`, if any.
+  // The shape anchored at main-text position `cp`, if any. Nothing is copied, so many
+  // anchors on one large picture cost nothing until the picture is used.
   std::optional<Shape> AtCp(uint32_t cp) const;
 
  private:

@@ -414,12 +414,12 @@ TEST(Drawings, ShapesFindTheirPictures) {
     ASSERT_EQ(shape.has_value(), c.spid != 0);
     if (!shape) continue;
     EXPECT_EQ(shape->spid, c.spid);
-    ASSERT_EQ(shape->picture.has_value(), c.mime != nullptr);
+    ASSERT_EQ(shape->picture != nullptr, c.mime != nullptr);
     if (!shape->picture) continue;
     EXPECT_EQ(shape->picture->mime, c.mime);
     EXPECT_EQ(shape->picture->data, std::string(c.mime) == "image/png" ? kPng : kJpeg);
-    EXPECT_EQ(shape->picture->width_px, c.width_px);
-    EXPECT_EQ(shape->picture->height_px, c.height_px);
+    EXPECT_EQ(shape->width_px, c.width_px);
+    EXPECT_EQ(shape->height_px, c.height_px);
   }
 }
 
@@ -427,7 +427,8 @@ TEST(Drawings, DamagedStructures) {
   const Buf png = Blip(0xF01E, 0x6E0, kPng);
   const Buf entries = Fbse({}, kDelay, static_cast<uint32_t>(png.size()));
   auto picture_at_5 = [](const Store& s) {
-    const auto shape = s.Load().AtCp(5);
+    const Drawings d = s.Load();  // owns the pictures the shape points at
+    const auto shape = d.AtCp(5);
     return shape && shape->spid == 1025 && shape->picture && shape->picture->data == kPng;
   };
   const Store good = MakeStore({{5, 1025, 0, 0, 150, 150}}, entries, Shape(1025, 1), png);
@@ -473,7 +474,7 @@ TEST(Drawings, EveryTruncationOfTheTableIsSafe) {
   const Store full = MakeStore({{5, 1025, 0, 0, 150, 150}, {7, 1026, 0, 0, 150, 150}},
                                Cat({Fbse({}, kDelay), Fbse(png)}),
                                Cat({Shape(1025, 1), Rec(0xF003, 0, Shape(1026, 2))}), png);
-  ASSERT_TRUE(full.Load().AtCp(7)->picture.has_value());
+  ASSERT_NE(full.Load().AtCp(7)->picture, nullptr);
   for (size_t n = 0; n < full.table.size(); ++n) {
     const Buf cut(full.table.begin(), full.table.begin() + static_cast<std::ptrdiff_t>(n));
     const Drawings d = Drawings::Load(cut, full.word, full.fib);
