@@ -151,6 +151,11 @@ Lists Lists::Load(Bytes t, FcLcb plf_lst, FcLcb plf_lfo) {
       out.lists_.push_back(std::move(list));
     }
   }
+  // Overrides name their list by id; many of each must not cost their product.
+  std::vector<std::pair<uint32_t, size_t>> by_lsid;
+  for (size_t k = 0; k < out.lists_.size(); ++k) by_lsid.emplace_back(out.lists_[k].lsid, k);
+  std::stable_sort(by_lsid.begin(), by_lsid.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   if (plf_lfo.lcb >= 4 && InRange(plf_lfo.fc, plf_lfo.lcb, t.size())) {
     const Bytes lfo = t.subspan(plf_lfo.fc, plf_lfo.lcb);
     const size_t count =
@@ -161,12 +166,9 @@ Lists Lists::Load(Bytes t, FcLcb plf_lst, FcLcb plf_lfo) {
       const uint32_t lsid = LoadU32(rec);
       Override ov;
       ov.list = out.lists_.size();
-      for (size_t k = 0; k < out.lists_.size(); ++k) {
-        if (out.lists_[k].lsid == lsid) {
-          ov.list = k;
-          break;
-        }
-      }
+      auto found = std::lower_bound(by_lsid.begin(), by_lsid.end(), lsid,
+                                    [](const auto& e, uint32_t id) { return e.first < id; });
+      if (found != by_lsid.end() && found->first == lsid) ov.list = found->second;
       // Per-level overrides follow all the records, one group per record.
       const size_t levels = rec[12];
       bool ok = InRange(pos, 4, lfo.size());

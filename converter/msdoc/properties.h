@@ -98,14 +98,15 @@ class FkpIndex {
 // Looks up properties by byte offset, remembering the last run.
 class CharPropsLookup {
  public:
-  explicit CharPropsLookup(FkpIndex index) : index_(std::move(index)) {}
+  // Refers to `index`, which must outlive the lookup (one index serves every story).
+  explicit CharPropsLookup(const FkpIndex& index) : index_(index) {}
   // Direct formatting at `fc` applied over `base` (the paragraph style's properties).
   CharProps At(uint32_t fc, const CharProps& base, const CharStyleFn& char_style);
   // True when `fc` lies in the run of the last lookup (its direct formatting is the same).
   bool InLastRun(uint32_t fc) const { return cached_ && lo_ <= fc && fc < hi_; }
 
  private:
-  FkpIndex index_;
+  const FkpIndex& index_;
   bool cached_ = false;
   uint32_t lo_ = 0, hi_ = 0;
   Bytes grpprl_;

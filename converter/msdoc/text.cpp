@@ -64,7 +64,12 @@ void ForEachChar(Bytes w, const std::vector<Piece>& pieces, uint32_t cp_begin, u
                  size_t max_chars, const std::function<void(const CharPos&)>& fn,
                  CodePage* code_page) {
   size_t count = 0;
-  for (const Piece& pc : pieces) {
+  // Pieces are in CP order (each ends where the next starts), so a story starts its walk
+  // at its first piece instead of scanning all of them.
+  auto first = std::upper_bound(pieces.begin(), pieces.end(), cp_begin,
+                                [](uint32_t cp, const Piece& pc) { return cp < pc.cp_end; });
+  for (auto it = first; it != pieces.end() && it->cp_start < cp_end; ++it) {
+    const Piece& pc = *it;
     const uint32_t lo = std::max(pc.cp_start, cp_begin);
     const uint32_t hi = std::min(pc.cp_end, cp_end);
     for (uint32_t cp = lo; cp < hi && count < max_chars; ++cp, ++count) {
