@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState, type MouseEvent, type ReactNo
 import { ViewerFailure, DocZoomStage, type ViewerProps } from '../../shell/kit';
 import { mountMsdoc } from './mountMsdoc';
 import { convertDoc, loadMsdocModule } from './msdocWasm';
+import { followInDocumentLink } from '../common/inDocumentLinks';
 import './doc.css';
 
 export const DOC_FAILED = '无法解析此 Word 文档（可能已损坏或加密）。';
@@ -41,24 +42,10 @@ export function DocViewer({ file, onBroken }: ViewerProps): ReactNode {
   }, [file]);
 
   // In-document targets scroll inside the stage instead of changing the page's address.
-  const onClick = useCallback((e: MouseEvent<HTMLDivElement>) => {
-    const anchor = (e.target as Element | null)?.closest?.('a[href^="#"]');
-    const host = contentRef.current;
-    if (!anchor || !host || !host.contains(anchor)) return;
-    e.preventDefault();
-    const raw = (anchor.getAttribute('href') ?? '').slice(1);
-    let id = raw;
-    try {
-      id = decodeURIComponent(raw);
-    } catch {
-      // A stray '%' in a bookmark name: look it up as written.
-    }
-    const target = id ? host.querySelector(`[id="${CSS.escape(id)}"], a[name="${CSS.escape(id)}"]`) : null;
-    target?.scrollIntoView({ block: 'start' });
-  }, []);
+  const onClick = useCallback((e: MouseEvent<HTMLDivElement>) => followInDocumentLink(e, contentRef.current), []);
 
   return (
-    <div className="docx-viewer">
+    <div className="docx-viewer viewer-column">
       {error !== null ? (
         <ViewerFailure message={error} />
       ) : (

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
 import { ViewerFailure, ViewerLoading, DocZoomStage, assertZipWithinLimits, currentBackdrop, type ViewerProps } from '../../shell/kit';
 import { DocxRenderSession, renderDocx } from './docxRender';
+import { followInDocumentLink } from '../common/inDocumentLinks';
 import './docx.css';
 
 export const DOCX_LABEL = '该文档';
@@ -43,15 +44,7 @@ export function DocxViewer({ file, onBroken }: ViewerProps): ReactNode {
   }, [file]);
 
   // In-document targets scroll inside the stage instead of changing the page's address.
-  const onClick = useCallback((e: MouseEvent<HTMLDivElement>) => {
-    const anchor = (e.target as Element | null)?.closest?.('a[href^="#"]');
-    const host = contentRef.current;
-    if (!anchor || !host || !host.contains(anchor)) return;
-    e.preventDefault();
-    const id = decodeURIComponent((anchor.getAttribute('href') ?? '').slice(1));
-    const target = id ? host.querySelector(`[id="${CSS.escape(id)}"]`) : null;
-    target?.scrollIntoView({ block: 'start' });
-  }, []);
+  const onClick = useCallback((e: MouseEvent<HTMLDivElement>) => followInDocumentLink(e, contentRef.current), []);
 
   if (error !== null) {
     return <ViewerFailure message={error} />;

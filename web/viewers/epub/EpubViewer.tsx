@@ -86,13 +86,13 @@ export default function EpubViewer({ file, onBroken }: ViewerProps): ReactNode {
 
   if (error) {
     return (
-      <div className="epub-viewer">
+      <div className="epub-viewer viewer-column">
         <ViewerFailure message={error} />
       </div>
     );
   }
   return (
-    <div className="epub-viewer">
+    <div className="epub-viewer viewer-column">
       <DocZoomStage scale={zoom} setScale={setZoom} contentKey={file} className="doc-scroll-stage--fill">
         <div className="epub-host" data-testid="epub-preview" ref={hostRef} />
       </DocZoomStage>

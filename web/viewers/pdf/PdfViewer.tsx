@@ -73,13 +73,13 @@ export function PdfDocumentView({ file, onBroken, library }: PdfDocumentViewProp
 
   if (broken) {
     return (
-      <div className="pdf-viewer" data-testid="pdf-viewer">
+      <div className="pdf-viewer viewer-column" data-testid="pdf-viewer">
         <PdfBrokenPanel />
       </div>
     );
   }
   return (
-    <div className="pdf-viewer" data-testid="pdf-viewer">
+    <div className="pdf-viewer viewer-column" data-testid="pdf-viewer">
       <ZoomToolbar onFit={fit} />
       <div className="pdf-stage">
         {loading && (

@@ -275,7 +275,7 @@ export default function PptxViewer({ file, onBroken }: ViewerProps): ReactNode {
   strip.boxes.length = slideCount;
   strip.canvases.length = slideCount;
   return (
-    <div className="pptx-viewer" data-testid="pptx-viewer">
+    <div className="pptx-viewer viewer-column" data-testid="pptx-viewer">
       <DocZoomStage scale={zoom} setScale={setZoom} contentKey={file}>
         {Array.from({ length: slideCount }, (_, i) => (
           <div
