@@ -6,7 +6,7 @@ import { ViewerLoading } from './controls';
 import { ViewerErrorBoundary } from './ErrorBoundary';
 import { FileStrip, LandingZone } from './intake';
 import { classifyFile, TEXT_UNSUPPORTED } from './openFlow';
-import { viewerComponent } from './viewerRegistry';
+import { viewerComponent } from './catalogue';
 
 interface OpenState {
   file: File | null;

@@ -1,0 +1,42 @@
+import { lazy, type ComponentType, type LazyExoticComponent } from 'react';
+import { TextViewer } from '../viewers/text/TextViewer';
+import type { ViewerId } from './detect';
+import type { ViewerProps } from './types';
+
+type ViewerComponent = ComponentType<ViewerProps> | LazyExoticComponent<ComponentType<ViewerProps>>;
+type ViewerModule = () => Promise<{ default: ComponentType<ViewerProps> }>;
+
+export interface CatalogueEntry {
+  /** A viewer in the entry module. */
+  component?: ComponentType<ViewerProps>;
+  /** A viewer in its own module, fetched the first time a file needs it. */
+  load?: ViewerModule;
+}
+
+/**
+ * The one place a viewer is added: its module (kind → viewer is in detect.ts,
+ * ceilings in limits.ts). A viewer without an entry shows the unsupported text.
+ */
+export const VIEWER_CATALOGUE: Partial<Record<ViewerId, CatalogueEntry>> = {
+  TextViewer: { component: TextViewer },
+  XlsxViewer: { load: () => import('../viewers/sheets/XlsxViewer') },
+  XlsViewer: { load: () => import('../viewers/sheets/XlsViewer') },
+  PdfViewer: { load: () => import('../viewers/pdf/PdfViewer') },
+  EmlViewer: { load: () => import('../viewers/eml/EmlViewer') },
+  RtfViewer: { load: () => import('../viewers/rtf/RtfViewer') },
+  DocxViewer: { load: () => import('../viewers/docx/DocxViewer') },
+  PptxViewer: { load: () => import('../viewers/slides/PptxViewer') },
+  EpubViewer: { load: () => import('../viewers/epub/EpubViewer') },
+  DocViewer: { load: () => import('../viewers/doc/DocViewer') },
+};
+
+const resolved = new Map<ViewerId, ViewerComponent>();
+
+export function viewerComponent(id: ViewerId): ViewerComponent | undefined {
+  const known = resolved.get(id);
+  if (known) return known;
+  const entry = VIEWER_CATALOGUE[id];
+  const component = entry?.component ?? (entry?.load ? lazy(entry.load) : undefined);
+  if (component) resolved.set(id, component);
+  return component;
+}

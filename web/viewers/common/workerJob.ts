@@ -1,0 +1,86 @@
+import { ViewerError } from './viewerError';
+
+/** What a job worker posts back: its answer, or the reason it gave up. */
+export type WorkerReply<T> = { ok: true; value: T } | { ok: false; error: string; userMessage?: string };
+
+export interface WorkerJobOptions {
+  signal?: AbortSignal;
+  /** Ends the worker and rejects after this long; none when absent. */
+  timeoutMs?: number;
+  /** The text a time-out rejects with (a `ViewerError`, so the viewer shows it). */
+  timeoutMessage?: string;
+  transfer?: Transferable[];
+}
+
+/**
+ * Runs one request in a fresh worker and ends the worker whatever happens:
+ * answer, failure, time-out or abort. A worker that answers with
+ * `userMessage` rejects with a `ViewerError` carrying it.
+ */
+export function runWorkerJob<Req, Res>(
+  makeWorker: () => Worker,
+  request: Req,
+  { signal, timeoutMs, timeoutMessage, transfer = [] }: WorkerJobOptions = {},
+): Promise<Res> {
+  return new Promise<Res>((resolve, reject) => {
+    if (signal?.aborted) {
+      reject(new DOMException('superseded', 'AbortError'));
+      return;
+    }
+    const worker = makeWorker();
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const finish = () => {
+      clearTimeout(timer);
+      signal?.removeEventListener('abort', onAbort);
+      worker.terminate();
+    };
+    const onAbort = () => {
+      finish();
+      reject(new DOMException('superseded', 'AbortError'));
+    };
+    signal?.addEventListener('abort', onAbort, { once: true });
+    if (timeoutMs !== undefined) {
+      timer = setTimeout(() => {
+        finish();
+        reject(timeoutMessage ? new ViewerError(timeoutMessage) : new Error(`worker timed out after ${timeoutMs} ms`));
+      }, timeoutMs);
+    }
+    worker.onmessage = (event: MessageEvent<WorkerReply<Res>>) => {
+      finish();
+      const reply = event.data;
+      if (reply.ok) resolve(reply.value);
+      else reject(reply.userMessage ? new ViewerError(reply.userMessage) : new Error(reply.error));
+    };
+    worker.onerror = (event) => {
+      event.preventDefault?.();
+      finish();
+      reject(new Error(event.message || 'worker failed'));
+    };
+    worker.postMessage(request, transfer);
+  });
+}
+
+/** Worker side: answers each request with `handle`'s result or its failure. */
+export function serveWorkerJob<Req, Res>(
+  handle: (request: Req) => Promise<{ value: Res; transfer?: Transferable[] }> | { value: Res; transfer?: Transferable[] },
+): void {
+  const scope = globalThis as unknown as {
+    onmessage: ((event: MessageEvent<Req>) => void) | null;
+    postMessage(message: unknown, transfer?: Transferable[]): void;
+  };
+  scope.onmessage = (event) => {
+    Promise.resolve()
+      .then(() => handle(event.data))
+      .then(
+        ({ value, transfer }) => scope.postMessage({ ok: true, value } satisfies WorkerReply<Res>, transfer ?? []),
+        (error: unknown) => {
+          const reply: WorkerReply<Res> = {
+            ok: false,
+            error: error instanceof Error ? error.message : String(error),
+            userMessage: error instanceof ViewerError ? error.message : undefined,
+          };
+          scope.postMessage(reply);
+        },
+      );
+  };
+}
