@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 60
 JOBS     ?= $(shell nproc)
 CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 
-.PHONY: fuzz deps wasm web host host-debug converter build run serve test test-cpp test-web test-e2e test-host bench clean format
+.PHONY: package test-package fuzz deps wasm web host host-debug converter build run serve test test-cpp test-web test-e2e test-host bench clean format
 
 deps:
 	@scripts/install-deps
@@ -71,6 +71,27 @@ test-e2e: build
 
 test-host: build
 	scripts/test-host $(CURDIR)/$(HOST_REL)/velarix
+
+# The Debian package (release build, stripped, assets compiled in) and its proof on a clean Debian root.
+PKG_BUILD := $(BUILD)/package
+PKG_DEB   := $(BUILD)/velarix_1.0.0_amd64.deb
+define build-package
+	cmake -S host -B $(1) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVELARIX_WEB_DIST=$(CURDIR)/web/dist \
+	  -DVELARIX_TESTS=OFF -DVELARIX_PACKAGE=ON -DCMAKE_INSTALL_PREFIX=/usr
+	cmake --build $(1) -j $(JOBS) --target velarix velarix_package_files
+	scripts/make-package $(1) $(2)
+endef
+
+package: web
+	$(call build-package,$(PKG_BUILD),$(PKG_DEB))
+
+# The package proven on a clean root, and rebuilt from nothing to show the same bytes come out.
+test-package: package
+	rm -rf $(PKG_BUILD)-again
+	$(call build-package,$(PKG_BUILD)-again,$(PKG_BUILD)-again/velarix.deb)
+	@cmp $(PKG_DEB) $(PKG_BUILD)-again/velarix.deb && echo "ok   - a rebuild from nothing gives a byte-identical package" \
+	  || { echo "FAIL - a rebuild from nothing gives a different package"; exit 1; }
+	scripts/test-package $(CURDIR)/$(PKG_DEB)
 
 bench: build
 	@bench/run-all
