@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <variant>
 
@@ -332,8 +332,9 @@ void Server::run() {
         serve_connection(client, *shared);
         release();
       });
-    } catch (const std::system_error&) {
-      // No thread to spare: say so rather than stop serving everyone.
+    } catch (const std::exception&) {
+      // No thread (or no memory for one) to spare: say so rather than stop
+      // serving everyone.
       send_all(client, serialize(status_response(503), false, false), Clock::now() + kLinger);
       close_after(client, kLinger);
       release();

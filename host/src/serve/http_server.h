@@ -50,7 +50,7 @@ struct Limits {
   std::chrono::milliseconds head_deadline{10'000};
   // For each whole response.
   std::chrono::milliseconds send_deadline{30'000};
-  // Starts a connection's thread; throws std::system_error when it cannot.
+  // Starts a connection's thread; throws (std::system_error) when it cannot.
   std::function<void(std::function<void()>)> start_thread = [](std::function<void()> work) {
     std::thread(std::move(work)).detach();
   };
