@@ -129,6 +129,39 @@ TEST(AssetResponse, CorruptEntryAnswers500) {
   EXPECT_EQ(asset_response(broken, "/docs", "p").status, 200);
 }
 
+// HEAD carries exactly GET's headers and length, without a body.
+TEST(AssetResponse, HeadMatchesGetWithoutBody) {
+  TestStore s = make_store();
+  for (const char* target : {"/", "/about", "/assets/app.js", "/wasm/noext", "/favicon.ico",
+                             "/blob", "/empty", "/no/such"}) {
+    Response get = asset_response(s.store(), target, "POLICY");
+    Response head = asset_head_response(s.store(), target, "POLICY");
+    EXPECT_EQ(head.status, get.status) << target;
+    ASSERT_EQ(head.headers.size(), get.headers.size()) << target;
+    for (std::size_t i = 0; i < get.headers.size(); ++i) {
+      EXPECT_EQ(head.headers[i].name, get.headers[i].name) << target;
+      EXPECT_EQ(head.headers[i].value, get.headers[i].value) << target;
+    }
+    EXPECT_TRUE(head.body.empty()) << target;
+    EXPECT_EQ(head.head_length, get.body.size()) << target;
+  }
+  EXPECT_EQ(asset_head_response(AssetStore({}), "/", "p").status, 404);
+}
+
+TEST(AssetStore, LeadingBytesStopEarly) {
+  TestStore s = make_store();
+  const AssetEntry* wasm = s.store().find("/wasm/noext");
+  ASSERT_NE(wasm, nullptr);
+  EXPECT_EQ(test::bytes_to_string(s.store().leading_bytes(*wasm, 4).value()), kWasm.substr(0, 4));
+  EXPECT_EQ(test::bytes_to_string(s.store().leading_bytes(*wasm, 100).value()), kWasm);
+  EXPECT_TRUE(s.store().leading_bytes(*s.store().find("/empty"), 16).value().empty());
+  for (AssetEntry& e : s.entries()) {
+    if (e.path == "/about") e.size = 1;
+  }
+  AssetStore broken(s.entries());
+  EXPECT_FALSE(broken.leading_bytes(*broken.find("/about"), 16).ok());
+}
+
 TEST(ContentType, LeadingBytes) {
   auto type = [](std::string bytes) {
     return std::string(content_type_for(

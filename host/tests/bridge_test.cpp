@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "core/bridge.h"
 #include "core/bridge_script.h"
@@ -235,6 +236,98 @@ TEST_F(BridgeTest, DropDeliversAllPathsAndGrantsThem) {
   bridge->deliver_drop({dir.string()});
   send(call(3, "read_file", {{"path", dir.string()}}));
   EXPECT_EQ(last().value, "Is a directory");
+}
+
+// A grant belongs to the file that was dropped or picked, not to its name: a
+// link re-pointed or a file replaced afterwards is not read in its place.
+TEST_F(BridgeTest, GrantStaysWithTheGrantedFile) {
+  const std::string decoy = (dir / "decoy.bin").string();
+  std::ofstream(decoy, std::ios::binary) << "decoy";
+  struct Case {
+    const char* what;
+    bool via_link;
+    std::function<void(const std::string& granted)> after_grant;
+    std::string expect;  // bytes read, or the rejection text
+  } cases[] = {
+      {"link re-pointed", true,
+       [&](const std::string& link) {
+         fs::remove(link);
+         fs::create_symlink(decoy, link);
+       },
+       "No such file or directory"},
+      {"link target replaced by rename", true,
+       [&](const std::string&) {
+         fs::copy_file(decoy, picked + ".new");
+         fs::rename(picked + ".new", picked);
+       },
+       "No such file or directory"},
+      {"file replaced by rename", false,
+       [&](const std::string& path) {
+         fs::copy_file(decoy, path + ".new");
+         fs::rename(path + ".new", path);
+       },
+       "No such file or directory"},
+      {"file removed", false, [&](const std::string& path) { fs::remove(path); },
+       "No such file or directory"},
+      {"file rewritten in place", false,
+       [&](const std::string& path) {
+         std::ofstream(path, std::ios::binary | std::ios::trunc) << "edited";
+       },
+       "edited"},
+      {"link left alone", true, [](const std::string&) {}, content},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(picked, std::ios::binary | std::ios::trunc) << content;
+    std::string granted = picked;
+    if (c.via_link) {
+      granted = (dir / "link.bin").string();
+      fs::remove(granted);
+      fs::create_symlink(picked, granted);
+    }
+    bridge->deliver_drop({granted});
+    c.after_grant(granted);
+    host.replies.clear();
+    send(call(1, "read_file", {{"path", granted}}));
+    ASSERT_EQ(host.replies.size(), 1u) << c.what;
+    std::string got =
+        last().ok ? read_all(last().value.at("url")) : last().value.get<std::string>();
+    EXPECT_EQ(got, c.expect) << c.what;
+  }
+
+  // A new drop of the same name binds it to what it names now.
+  const std::string link = (dir / "link.bin").string();
+  fs::remove(link);
+  fs::create_symlink(picked, link);
+  bridge->deliver_drop({link});
+  fs::remove(link);
+  fs::create_symlink(decoy, link);
+  bridge->deliver_drop({link});
+  send(call(2, "read_file", {{"path", link}}));
+  ASSERT_TRUE(last().ok) << last().value;
+  EXPECT_EQ(read_all(last().value.at("url")), "decoy");
+
+  // A picked path is bound the same way.
+  send(call(3, "open_dialog", json::object()));
+  host.dialogs.at(0)(link);
+  fs::remove(link);
+  fs::create_symlink(picked, link);
+  send(call(4, "read_file", {{"path", link}}));
+  EXPECT_EQ(last().value, "No such file or directory");
+}
+
+TEST_F(BridgeTest, ReadAnswerCarriesTheSize) {
+  bridge->deliver_drop({picked});
+  send(call(1, "read_file", {{"path", picked}}));
+  ASSERT_TRUE(last().ok) << last().value;
+  EXPECT_EQ(last().value.at("size"), content.size());
+  // Sparse: the size is known without reading a byte.
+  const std::string big = (dir / "big.bin").string();
+  std::ofstream(big, std::ios::binary).close();
+  fs::resize_file(big, 700ull << 20);
+  bridge->deliver_drop({big});
+  send(call(2, "read_file", {{"path", big}}));
+  ASSERT_TRUE(last().ok) << last().value;
+  EXPECT_EQ(last().value.at("size"), 700ull << 20);
 }
 
 TEST_F(BridgeTest, UnfetchedReadsAreBounded) {

@@ -26,12 +26,13 @@ TEST(CompiledStore, SortedUniqueAndEveryEntryDecompresses) {
   }
 }
 
-// The header constant and the page's meta element come from one source.
-TEST(CompiledStore, PolicyHeaderEqualsMetaElement) {
-  Response r = asset_response(AssetStore::compiled(), "/", kCsp);
+// The header and the page's meta element come from one source; only the
+// header adds what a meta element cannot carry.
+TEST(CompiledStore, PolicyHeaderExtendsMetaElement) {
+  Response r = asset_response(AssetStore::compiled(), "/", kCspHeader);
   ASSERT_EQ(r.status, 200);
   ASSERT_NE(r.header("Content-Security-Policy"), nullptr);
-  EXPECT_EQ(*r.header("Content-Security-Policy"), kCsp);
+  EXPECT_EQ(*r.header("Content-Security-Policy"), std::string(kCsp) + "; frame-ancestors 'none'");
 
   std::string html = test::bytes_to_string(r.body);
   std::smatch tag;
@@ -44,6 +45,7 @@ TEST(CompiledStore, PolicyHeaderEqualsMetaElement) {
   ASSERT_TRUE(std::regex_search(element, content, std::regex(R"(content="([^"]*)\")")));
   EXPECT_EQ(content[1].str(), kCsp);
   EXPECT_NE(kCsp.find("object-src 'none'"), std::string_view::npos);
+  EXPECT_EQ(kCsp.find("frame-ancestors"), std::string_view::npos);
 }
 
 }  // namespace

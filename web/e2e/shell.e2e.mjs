@@ -19,8 +19,11 @@ describe('landing page', () => {
     assert.equal(res.status, 200);
     const header = res.headers.get('content-security-policy');
     assert.ok(header?.includes("default-src 'self'"));
+    // The header adds what a meta element cannot carry: no other page may frame the document.
+    assert.ok(header.endsWith("; frame-ancestors 'none'"), header);
+    const meta = header.slice(0, -"; frame-ancestors 'none'".length);
     const html = await res.text();
-    assert.ok(html.includes(`content="${header}"`), 'meta policy equals the header');
+    assert.ok(html.includes(`content="${meta}"`), 'meta policy is the header without frame-ancestors');
   });
 
   test('shows title, drop zone and format chips', async () => {

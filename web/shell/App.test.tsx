@@ -123,6 +123,39 @@ describe('desktop intake', () => {
   });
 });
 
+describe('desktop size ceiling, from the size the host reports', () => {
+  /** Host whose read_file reports `size` for every path and serves `body`. */
+  function hostReporting(size: number, body: string, dialogAnswer: string | null = null) {
+    const invoke = vi.fn<Invoke>(async (cmd) => {
+      if (cmd === 'open_dialog') return dialogAnswer;
+      files.set('velarix://app/__read/t', body);
+      return { url: 'velarix://app/__read/t', size };
+    });
+    return { invoke, ...installHost(invoke) };
+  }
+
+  it.each([
+    ['dropped', (host: ReturnType<typeof hostReporting>) => act(() => host.emit('file-drop', { paths: ['/v/huge.txt'] }))],
+    ['picked', () => fireEvent.click(screen.getByTestId('drop-zone'))],
+  ])('a %s file over 500 MB is refused at once, its bytes never fetched', async (_how, start) => {
+    const host = hostReporting(524_288_001, 'never read', '/v/huge.txt');
+    render(<App />);
+    start(host);
+    const alert = await screen.findByRole('alert');
+    expect(alert.textContent).toBe('文件过大：暂不支持超过 500MB 的文件。');
+    expect(screen.getByTestId('error-panel')).toBeTruthy();
+    expect(fetch).not.toHaveBeenCalled();
+  });
+
+  it('a file of exactly 500 MB is read', async () => {
+    const host = hostReporting(524_288_000, 'at the edge');
+    render(<App />);
+    act(() => host.emit('file-drop', { paths: ['/v/edge.txt'] }));
+    await screen.findByText('at the edge');
+    expect(fetch).toHaveBeenCalledTimes(1);
+  });
+});
+
 describe('page keys', () => {
   it('Ctrl+O opens the page picker, whatever the letter case', () => {
     render(<App />);

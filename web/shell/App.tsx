@@ -1,11 +1,11 @@
 import { Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { currentPlatform, fileFromHost, firstDroppedPath, hostOpenDialog, hostReadFile, onHostFileDrop } from '../src/host';
+import { currentPlatform, fileFromHost, firstDroppedPath, hostOpenDialog, hostReadFile, HostFileTooLarge, onHostFileDrop } from '../src/host';
 import { BackdropContext, FullscreenControlContext, type Backdrop, type BackdropState } from './contexts';
 import { defaultBackdrop, type FileKind, type ViewerId } from './detect';
 import { ViewerLoading } from './controls';
 import { ViewerErrorBoundary } from './ErrorBoundary';
 import { FileStrip, LandingZone } from './intake';
-import { classifyFile, TEXT_UNSUPPORTED } from './openFlow';
+import { classifyFile, MAX_OPEN_BYTES, TEXT_TOO_LARGE, TEXT_UNSUPPORTED } from './openFlow';
 import { viewerComponent } from './catalogue';
 
 interface OpenState {
@@ -84,12 +84,24 @@ export function App(): ReactNode {
     setBackdrop(defaultBackdrop(fileName, state.viewer));
   }, [state.file, state.viewer, fileName]);
 
+  // The host tells the size first, so an oversized file is refused before any byte moves.
+  const refuseTooLarge = useCallback(() => {
+    setLanding(false);
+    setImmersive(false);
+    sequence.current += 1;
+    setState({ ...EMPTY, error: TEXT_TOO_LARGE });
+  }, []);
+
   const openFromHostPath = useCallback(
     async (path: string) => {
-      const bytes = await hostReadFile(path);
-      await open(fileFromHost(path, bytes));
+      const bytes = await hostReadFile(path, MAX_OPEN_BYTES).catch((error: unknown) => {
+        if (error instanceof HostFileTooLarge) return null;
+        throw error;
+      });
+      if (bytes) await open(fileFromHost(path, bytes));
+      else refuseTooLarge();
     },
-    [open],
+    [open, refuseTooLarge],
   );
 
   const openDesktopDialog = useCallback(async () => {

@@ -43,11 +43,24 @@ export async function hostOpenDialog(): Promise<string | null> {
   return typeof answer === 'string' && answer.length > 0 ? answer : null;
 }
 
-/** Whole-file read. The host answers with a one-time URL on the page's own origin. */
-export async function hostReadFile(path: string): Promise<Uint8Array> {
-  const answer = await requireBridge().invoke('read_file', { path });
-  const url = (answer as { url?: unknown } | null)?.url;
+/** A host file refused by the size the host reported, before any of its bytes moved. */
+export class HostFileTooLarge extends Error {
+  constructor(readonly size: number) {
+    super(`file of ${size} bytes is over the limit`);
+    this.name = 'HostFileTooLarge';
+  }
+}
+
+/**
+ * Whole-file read. The host answers with a one-time URL on the page's own
+ * origin and the file's size; a file over `maxBytes` is refused with
+ * HostFileTooLarge without fetching it.
+ */
+export async function hostReadFile(path: string, maxBytes = Number.POSITIVE_INFINITY): Promise<Uint8Array> {
+  const answer = (await requireBridge().invoke('read_file', { path })) as { url?: unknown; size?: unknown } | null;
+  const url = answer?.url;
   if (typeof url !== 'string') throw new Error('host gave no file address');
+  if (typeof answer?.size === 'number' && answer.size > maxBytes) throw new HostFileTooLarge(answer.size);
   const response = await fetch(url);
   if (!response.ok) throw new Error(`host read failed (${response.status})`);
   return new Uint8Array(await response.arrayBuffer());

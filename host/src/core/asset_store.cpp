@@ -43,6 +43,25 @@ Result<std::vector<std::uint8_t>> AssetStore::decompress(const AssetEntry& entry
   return out;
 }
 
+Result<std::vector<std::uint8_t>> AssetStore::leading_bytes(const AssetEntry& entry,
+                                                            std::size_t count) const {
+  std::vector<std::uint8_t> out(std::min(count, entry.raw_size));
+  BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+  if (state == nullptr) return Error{"out of memory"};
+  std::size_t avail_in = entry.size;
+  const std::uint8_t* next_in = entry.data;
+  std::size_t avail_out = out.size();
+  std::uint8_t* next_out = out.data();
+  BrotliDecoderResult r = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
+  // The decoder stops as soon as the small output buffer is full.
+  while (avail_out > 0 && r == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
+    r = BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out, nullptr);
+  }
+  BrotliDecoderDestroyInstance(state);
+  if (avail_out != 0) return Error{"corrupt asset: " + std::string(entry.path)};
+  return out;
+}
+
 namespace {
 
 struct ExtType {

@@ -30,11 +30,16 @@ class AssetStore {
   // Lookup order: path, path + ".html", path + "/index.html", then "/index.html".
   const AssetEntry* resolve(std::string_view path) const;
   Result<std::vector<std::uint8_t>> decompress(const AssetEntry& entry) const;
+  // Only the first `count` bytes (fewer if the entry is shorter), decoding no further.
+  Result<std::vector<std::uint8_t>> leading_bytes(const AssetEntry& entry, std::size_t count) const;
   std::span<const AssetEntry> entries() const { return entries_; }
 
  private:
   std::span<const AssetEntry> entries_;
 };
+
+// How many leading bytes content_type_for needs at most.
+inline constexpr std::size_t kSniffBytes = 16;
 
 // By extension first, then by leading bytes, else application/octet-stream.
 std::string_view content_type_for(std::string_view path, std::span<const std::uint8_t> head);

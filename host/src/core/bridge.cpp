@@ -1,5 +1,8 @@
 #include "core/bridge.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "core/bridge_script.h"
 #include "core/http.h"
 #include "core/random.h"
@@ -118,6 +121,21 @@ void Bridge::resolve(std::uint64_t id, json value) {
 
 void Bridge::reject(std::uint64_t id, std::string message) {
   host_.settle({id, false, json(std::move(message))});
+}
+
+void Bridge::permit_read(const std::string& path) {
+  readable_.insert_or_assign(path, host_.files().identify(path));
+}
+
+Result<std::unique_ptr<OpenedFile>> Bridge::open_granted(const std::string& path) {
+  auto grant = readable_.find(path);
+  if (grant == readable_.end()) return Error{"path not permitted"};
+  if (!grant->second) return grant->second.error();
+  Result<std::unique_ptr<OpenedFile>> file = host_.files().open(path);
+  if (!file) return file;
+  // The name now leads elsewhere: the granted file is gone from it.
+  if (file.value()->id() != grant->second.value()) return Error{std::strerror(ENOENT)};
+  return file;
 }
 
 std::string Bridge::issue_read_url(std::unique_ptr<OpenedFile> file) {

@@ -85,8 +85,13 @@ class Bridge {
   void resolve(std::uint64_t id, nlohmann::json value);
   void reject(std::uint64_t id, std::string message);
 
-  void permit_read(const std::string& path) { readable_.insert(path); }
+  // Binds `path` to the file it names now (links followed). A later grant of
+  // the same path replaces the binding.
+  void permit_read(const std::string& path);
   bool may_read(std::string_view path) const { return readable_.contains(path); }
+  // Opens a granted path. Fails with the system's error text when the path no
+  // longer names the file it named when granted (re-pointed link, replaced file).
+  Result<std::unique_ptr<OpenedFile>> open_granted(const std::string& path);
 
   // Returns the one-time URL that streams `file`.
   std::string issue_read_url(std::unique_ptr<OpenedFile> file);
@@ -102,7 +107,8 @@ class Bridge {
   std::string key_;
   std::string script_;
   std::map<std::string, Handler, std::less<>> commands_;
-  std::set<std::string, std::less<>> readable_;
+  // Granted path -> the file it named then, or why it named none.
+  std::map<std::string, Result<FileId>, std::less<>> readable_;
   std::map<std::string, std::unique_ptr<OpenedFile>, std::less<>> reads_;
   std::deque<std::string> read_order_;
 };

@@ -23,10 +23,14 @@ std::string_view reason_phrase(int status) {
       return "Not Found";
     case 405:
       return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
     case 431:
       return "Request Header Fields Too Large";
     case 500:
       return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
     case 505:
       return "HTTP Version Not Supported";
     default:
@@ -102,19 +106,48 @@ Response status_response(int status) {
   return r;
 }
 
-Response asset_response(const AssetStore& store, std::string_view target, std::string_view csp) {
-  std::optional<std::string> path = request_path(target);
-  const AssetEntry* entry = store.resolve(path ? std::string_view(*path) : "/index.html");
-  if (entry == nullptr) return status_response(404);  // empty store
-  Result<std::vector<std::uint8_t>> bytes = store.decompress(*entry);
-  if (!bytes) return status_response(500);
+namespace {
 
+Response typed_response(std::string_view path, std::span<const std::uint8_t> head,
+                        std::string_view csp) {
   Response r;
-  std::string_view type = content_type_for(entry->path, bytes.value());
+  std::string_view type = content_type_for(path, head);
   r.headers.push_back({"Content-Type", std::string(type)});
   if (is_html_type(type)) r.headers.push_back({"Content-Security-Policy", std::string(csp)});
   r.headers.push_back({"X-Content-Type-Options", "nosniff"});
+  return r;
+}
+
+const AssetEntry* resolve_target(const AssetStore& store, std::string_view target) {
+  std::optional<std::string> path = request_path(target);
+  return store.resolve(path ? std::string_view(*path) : "/index.html");
+}
+
+}  // namespace
+
+Response asset_response(const AssetStore& store, std::string_view target, std::string_view csp) {
+  const AssetEntry* entry = resolve_target(store, target);
+  if (entry == nullptr) return status_response(404);  // empty store
+  Result<std::vector<std::uint8_t>> bytes = store.decompress(*entry);
+  if (!bytes) return status_response(500);
+  Response r = typed_response(entry->path, bytes.value(), csp);
   r.body = std::move(bytes.value());
+  return r;
+}
+
+Response asset_head_response(const AssetStore& store, std::string_view target,
+                             std::string_view csp) {
+  const AssetEntry* entry = resolve_target(store, target);
+  if (entry == nullptr) return status_response(404);
+  std::vector<std::uint8_t> head;
+  // The extension alone decides most types; only the rest need their first bytes.
+  if (content_type_for(entry->path, {}) == "application/octet-stream") {
+    Result<std::vector<std::uint8_t>> lead = store.leading_bytes(*entry, kSniffBytes);
+    if (!lead) return status_response(500);
+    head = std::move(lead.value());
+  }
+  Response r = typed_response(entry->path, head, csp);
+  r.head_length = entry->raw_size;
   return r;
 }
 

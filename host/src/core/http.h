@@ -20,6 +20,8 @@ struct Response {
   int status = 200;
   std::vector<Header> headers;
   std::vector<std::uint8_t> body;
+  // Set on answers to HEAD: the length the body would have; `body` stays empty.
+  std::optional<std::size_t> head_length;
 
   const std::string* header(std::string_view name) const;
 };
@@ -40,6 +42,10 @@ inline constexpr std::string_view kReadPrefix = "/__read/";
 // Answers a request target from the store: lookup order, content type, the
 // policy header on HTML. Unsafe targets fall back to "/index.html".
 Response asset_response(const AssetStore& store, std::string_view target, std::string_view csp);
+// The same headers without the body: decodes at most the few leading bytes
+// that the content type may need.
+Response asset_head_response(const AssetStore& store, std::string_view target,
+                             std::string_view csp);
 
 Response status_response(int status);
 

@@ -47,11 +47,12 @@ void read_file(Bridge& bridge, std::uint64_t id, const json& args) {
   if (path.empty() || path.find('\0') != std::string::npos || !is_absolute_path(path)) {
     return bridge.reject(id, "invalid argument: path must be absolute");
   }
-  if (!bridge.may_read(path)) return bridge.reject(id, "path not permitted");
-  // Opened now, so a missing or unreadable file fails the command itself.
-  Result<std::unique_ptr<OpenedFile>> file = bridge.host().files().open(path);
+  // Opened now, so a missing, unreadable or swapped file fails the command itself.
+  Result<std::unique_ptr<OpenedFile>> file = bridge.open_granted(path);
   if (!file) return bridge.reject(id, file.error().message);
-  bridge.resolve(id, json{{"url", bridge.issue_read_url(std::move(file.value()))}});
+  // The size travels with the answer so the page can refuse a file before any byte moves.
+  const std::uint64_t size = file.value()->size();
+  bridge.resolve(id, json{{"url", bridge.issue_read_url(std::move(file.value()))}, {"size", size}});
 }
 
 void restart(Bridge& bridge, std::uint64_t id, const json& args) {

@@ -34,7 +34,7 @@ int run() {
   //    commands are added with app.command(...) (none yet).
 
   // 4. The compiled-in context, built on its own 8 MiB thread.
-  Result<Context> context = build_context_on_thread(AssetStore::compiled(), kCsp);
+  Result<Context> context = build_context_on_thread(AssetStore::compiled(), kCspHeader);
   if (!context) {
     std::fprintf(stderr,
                  "error while running velarix: generated context failed during creation: %s\n",

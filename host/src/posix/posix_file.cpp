@@ -9,6 +9,14 @@
 
 namespace velarix {
 
+namespace {
+
+FileId id_of(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+}  // namespace
+
 PosixFile::~PosixFile() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -44,7 +52,13 @@ Result<std::unique_ptr<OpenedFile>> PosixFileOpener::open(const std::string& pat
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return std::unique_ptr<OpenedFile>(
-      std::make_unique<PosixFile>(fd, static_cast<std::uint64_t>(st.st_size)));
+      std::make_unique<PosixFile>(fd, static_cast<std::uint64_t>(st.st_size), id_of(st)));
+}
+
+Result<FileId> PosixFileOpener::identify(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return Error{std::strerror(errno)};
+  return id_of(st);
 }
 
 }  // namespace velarix

@@ -3,12 +3,16 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <thread>
 #include <variant>
 
@@ -133,6 +137,7 @@ Response answer(const Request& request, const AssetStore& store, std::string_vie
   }
   // No bodies on GET/HEAD here; the connection is closed after answering.
   if (request.has_body) return status_response(400);
+  if (request.method == "HEAD") return asset_head_response(store, request.target, csp);
   return asset_response(store, request.target, csp);
 }
 
@@ -140,35 +145,76 @@ std::string serialize(const Response& response, bool head_only, bool keep_alive)
   std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " +
                     std::string(reason_phrase(response.status)) + "\r\n";
   for (const Header& h : response.headers) out += h.name + ": " + h.value + "\r\n";
-  out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+  out += "Content-Length: " + std::to_string(response.head_length.value_or(response.body.size())) +
+         "\r\n";
   out += "Cache-Control: no-cache\r\n";
   out += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
   if (!head_only) out.append(response.body.begin(), response.body.end());
   return out;
 }
 
+struct Server::Shared {
+  const AssetStore& store;
+  std::string csp;
+  Limits limits;
+  std::mutex mutex;
+  std::condition_variable slot_freed;
+  std::size_t active = 0;
+};
+
 namespace {
 
-bool send_all(int fd, std::string_view data) {
+using Clock = std::chrono::steady_clock;
+
+// Waits until `fd` is ready for `events` (or has failed); false once `deadline` passes.
+bool wait_ready(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, events, 0};
+    int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
+bool send_all(int fd, std::string_view data, Clock::time_point deadline) {
   while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
+    if (!wait_ready(fd, POLLOUT, deadline)) return false;
+    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n <= 0) return false;
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
 }
 
-void serve_connection(int fd, const AssetStore& store, std::string_view csp) {
-  // Idle or trickling clients are dropped instead of holding a thread forever.
-  timeval tv{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+// Ends a connection after a final answer: our side is finished first, then
+// what the client still sends is read briefly, so closing does not reset the
+// connection before the client has read the answer.
+void close_after(int fd, std::chrono::milliseconds linger) {
+  ::shutdown(fd, SHUT_WR);
+  const Clock::time_point until = Clock::now() + linger;
+  char scratch[4096];
+  while (wait_ready(fd, POLLIN, until)) {
+    ssize_t n = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) break;
+  }
+  ::close(fd);
+}
+
+constexpr std::chrono::milliseconds kLinger{200};
+
+void serve_connection(int fd, const Server::Shared& shared) {
+  const Limits& limits = shared.limits;
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
   std::string buf;
   char chunk[4096];
+  // One deadline for each whole head: a client trickling bytes gains nothing.
+  Clock::time_point head_deadline = Clock::now() + limits.head_deadline;
   for (;;) {
     std::size_t end = buf.find("\r\n\r\n");
     std::size_t sep = 4;
@@ -179,11 +225,19 @@ void serve_connection(int fd, const AssetStore& store, std::string_view csp) {
     }
     if (end == std::string::npos) {
       if (buf.size() > kMaxHeadBytes) {
-        send_all(fd, serialize(status_response(431), false, false));
+        send_all(fd, serialize(status_response(431), false, false),
+                 Clock::now() + limits.send_deadline);
         break;
       }
-      ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-      if (n < 0 && errno == EINTR) continue;
+      if (!wait_ready(fd, POLLIN, head_deadline)) {
+        // Idle between requests: just close. Part of a head sent: say why.
+        if (!buf.empty()) {
+          send_all(fd, serialize(status_response(408), false, false), Clock::now() + kLinger);
+        }
+        break;
+      }
+      ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
       if (n <= 0) break;
       buf.append(chunk, static_cast<std::size_t>(n));
       continue;
@@ -192,22 +246,27 @@ void serve_connection(int fd, const AssetStore& store, std::string_view csp) {
     buf.erase(0, end + sep);
     auto parsed = parse_request_head(std::string_view(head).substr(0, end));
     if (auto* err = std::get_if<ParseError>(&parsed)) {
-      send_all(fd, serialize(status_response(err->status), false, false));
+      send_all(fd, serialize(status_response(err->status), false, false),
+               Clock::now() + limits.send_deadline);
       break;
     }
     const Request& req = std::get<Request>(parsed);
-    Response resp = answer(req, store, csp);
+    Response resp = answer(req, shared.store, shared.csp);
     bool keep = req.keep_alive && !req.has_body && resp.status == 200;
-    if (!send_all(fd, serialize(resp, req.method == "HEAD", keep)) || !keep) break;
+    if (!send_all(fd, serialize(resp, req.method == "HEAD", keep),
+                  Clock::now() + limits.send_deadline) ||
+        !keep) {
+      break;
+    }
+    head_deadline = Clock::now() + limits.head_deadline;
   }
-  ::shutdown(fd, SHUT_WR);
-  ::close(fd);
+  close_after(fd, kLinger);
 }
 
 }  // namespace
 
 Result<std::unique_ptr<Server>> Server::bind_loopback(std::uint16_t port, const AssetStore& store,
-                                                      std::string_view csp) {
+                                                      std::string_view csp, Limits limits) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return Error{std::strerror(errno)};
   int one = 1;
@@ -223,7 +282,9 @@ Result<std::unique_ptr<Server>> Server::bind_loopback(std::uint16_t port, const 
   }
   socklen_t len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  return std::unique_ptr<Server>(new Server(fd, ntohs(addr.sin_port), store, csp));
+  if (limits.max_connections == 0) limits.max_connections = 1;
+  auto shared = std::make_shared<Shared>(store, std::string(csp), std::move(limits));
+  return std::unique_ptr<Server>(new Server(fd, ntohs(addr.sin_port), std::move(shared)));
 }
 
 Server::~Server() {
@@ -231,8 +292,21 @@ Server::~Server() {
   ::close(fd_);
 }
 
+std::size_t Server::active() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->active;
+}
+
 void Server::run() {
   while (!stopping_) {
+    {
+      // At the limit, further clients wait in the listen queue until a
+      // connection ends (the head deadline ends idle ones).
+      std::unique_lock lock(shared_->mutex);
+      shared_->slot_freed.wait(
+          lock, [&] { return stopping_ || shared_->active < shared_->limits.max_connections; });
+    }
+    if (stopping_) break;
     int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -243,12 +317,37 @@ void Server::run() {
       }
       break;
     }
-    std::thread(serve_connection, client, std::cref(store_), csp_).detach();
+    {
+      std::lock_guard lock(shared_->mutex);
+      ++shared_->active;
+    }
+    std::shared_ptr<Shared> shared = shared_;
+    auto release = [shared] {
+      std::lock_guard lock(shared->mutex);
+      --shared->active;
+      shared->slot_freed.notify_all();
+    };
+    try {
+      shared_->limits.start_thread([client, shared, release] {
+        serve_connection(client, *shared);
+        release();
+      });
+    } catch (const std::exception&) {
+      // No thread (or no memory for one) to spare: say so rather than stop
+      // serving everyone.
+      send_all(client, serialize(status_response(503), false, false), Clock::now() + kLinger);
+      close_after(client, kLinger);
+      release();
+    }
   }
 }
 
 void Server::stop() {
-  if (!stopping_.exchange(true)) ::shutdown(fd_, SHUT_RDWR);
+  if (!stopping_.exchange(true)) {
+    ::shutdown(fd_, SHUT_RDWR);
+    std::lock_guard lock(shared_->mutex);
+    shared_->slot_freed.notify_all();
+  }
 }
 
 }  // namespace velarix::serve

@@ -2,10 +2,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <variant>
 
 #include "core/asset_store.h"
 #include "core/http.h"
@@ -36,26 +40,46 @@ Response answer(const Request& request, const AssetStore& store, std::string_vie
 // Status line, headers and, unless `head_only`, the body.
 std::string serialize(const Response& response, bool head_only, bool keep_alive);
 
+// What one server lets its clients hold.
+struct Limits {
+  // Open connections at once; further clients wait in the listen queue until
+  // one ends.
+  std::size_t max_connections = 64;
+  // For each whole request head, counted from when the server starts waiting
+  // for it (a client sending a byte now and then is still dropped).
+  std::chrono::milliseconds head_deadline{10'000};
+  // For each whole response.
+  std::chrono::milliseconds send_deadline{30'000};
+  // Starts a connection's thread; throws (std::system_error) when it cannot.
+  std::function<void(std::function<void()>)> start_thread = [](std::function<void()> work) {
+    std::thread(std::move(work)).detach();
+  };
+};
+
 class Server {
  public:
   // Binds 127.0.0.1:port (0 = any free port) and listens.
   static Result<std::unique_ptr<Server>> bind_loopback(std::uint16_t port, const AssetStore& store,
-                                                       std::string_view csp);
+                                                       std::string_view csp, Limits limits = {});
   ~Server();
 
   std::uint16_t port() const { return port_; }
   int listen_fd() const { return fd_; }
-  // Accepts until stop(); each connection on its own thread.
+  // Accepts until stop(); each connection on its own thread, up to the limit.
   void run();
   void stop();
+  // Connections being served now.
+  std::size_t active() const;
+
+  struct Shared;
 
  private:
-  Server(int fd, std::uint16_t port, const AssetStore& store, std::string_view csp)
-      : fd_(fd), port_(port), store_(store), csp_(csp) {}
+  Server(int fd, std::uint16_t port, std::shared_ptr<Shared> shared)
+      : fd_(fd), port_(port), shared_(std::move(shared)) {}
   int fd_;
   std::uint16_t port_;
-  const AssetStore& store_;
-  std::string_view csp_;
+  // Outlives the server while connection threads still use it.
+  std::shared_ptr<Shared> shared_;
   std::atomic<bool> stopping_{false};
 };
 

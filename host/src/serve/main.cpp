@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     }
   }
   auto server = velarix::serve::Server::bind_loopback(
-      static_cast<std::uint16_t>(port), velarix::AssetStore::compiled(), velarix::kCsp);
+      static_cast<std::uint16_t>(port), velarix::AssetStore::compiled(), velarix::kCspHeader);
   if (!server) {
     std::fprintf(stderr, "velarix-serve: cannot listen on 127.0.0.1:%ld: %s\n", port,
                  server.error().message.c_str());
