@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { makePsdHeader, makeTiff } from './fixtures/imageFixtures.mjs';
 import { ImageViewer } from './ImageViewer';
@@ -40,13 +40,16 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-const PNG = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13]);
+const PNG_START = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13];
+const PNG_END = [0, 0, 0, 0, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82];
+const PNG = new Uint8Array([...PNG_START, ...new Array(100).fill(7), ...PNG_END]);
 const file = (parts: BlobPart[], name: string) => new File(parts, name);
 
 async function open(f: File) {
   const onBroken = vi.fn();
   const view = render(<ImageViewer file={f} onBroken={onBroken} />);
   expect(screen.getByText('加载中…').className).toBe('viewer-loading');
+  await waitFor(() => expect(screen.queryByText('加载中…')).toBeNull(), { timeout: 5000 });
   await settle();
   return { onBroken, view };
 }
@@ -69,6 +72,13 @@ describe('ImageViewer', () => {
     expect(img.closest('[data-testid=image-canvas]')?.className).toBe('canvas-viewport');
     expect(img.closest('[data-testid=image-zoom-stage]')?.className).toBe('zoom-stage');
     expect(onBroken).not.toHaveBeenCalled();
+  });
+
+  it('refuses a PNG cut off before its end, which the web view would show half-drawn', async () => {
+    const { onBroken } = await open(file([PNG.slice(0, 60)], 'cut.png'));
+    expect(screen.getByRole('alert').textContent).toBe('无法显示该图片（文件可能已损坏或格式不受支持）。');
+    expect(onBroken).toHaveBeenCalledTimes(1);
+    expect(made).toEqual([]);
   });
 
   it('types SVG text as SVG, so the image element shows it (and never runs it)', async () => {
@@ -166,7 +176,7 @@ describe('ImageViewer', () => {
   it('gives the old picture back when the file changes', async () => {
     const { view } = await open(file([PNG], 'a.png'));
     view.rerender(<ImageViewer file={file([PNG], 'b.png')} />);
-    await settle();
+    await waitFor(() => expect(screen.getByTestId('image-preview').getAttribute('src')).toBe('blob:2'), { timeout: 5000 });
     expect(revoked).toEqual(['blob:1']);
     expect(screen.getByTestId('image-preview').getAttribute('src')).toBe('blob:2');
   });

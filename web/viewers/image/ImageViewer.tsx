@@ -9,7 +9,7 @@ import { ContinuousImageViewer } from './ContinuousImageViewer';
 import { drawRgba, type FrameSource, type RgbaFrame } from './frameSource';
 import { AI_MAX_PAGES, aiPagesNotice, isPdfBased } from './illustratorMath';
 import { PSD_TOO_LARGE, psdTooLarge } from './psdSize';
-import { SNIFF_READ_BYTES, extensionOf, imagePathFor, rerouteFor, type ImagePath } from './sniff';
+import { PNG_TAIL_BYTES, SNIFF_READ_BYTES, extensionOf, imagePathFor, isPng, pngHasEnd, rerouteFor, type ImagePath } from './sniff';
 import { inflateSvgz } from './svgz';
 import { scanTiff, tiffCeilingMessage } from './tiffScan';
 import './image.css';
@@ -82,6 +82,11 @@ const loadBrowser: ImagePathLoader = async (file, ctx) => {
   ctx.check();
   const reroute = start ? rerouteFor(start) : null;
   if (reroute) return IMAGE_PATHS[reroute](file, ctx);
+  if (start && isPng(start)) {
+    const tail = await head(file.slice(Math.max(0, file.size - PNG_TAIL_BYTES)), PNG_TAIL_BYTES);
+    ctx.check();
+    if (tail && !pngHasEnd(tail)) throw new ViewerError(IMAGE_MESSAGES.broken);
+  }
   return picture(ctx, looksLikeSvg(file.name, start) ? svgBlob(file) : file);
 };
 

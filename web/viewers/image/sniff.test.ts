@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { compatibleBrands, imagePathFor, rerouteFor, sniffImageKind, type SniffedKind } from './sniff';
+import { compatibleBrands, imagePathFor, pngHasEnd, rerouteFor, sniffImageKind, type SniffedKind } from './sniff';
 
 const bytes = (...parts: Array<number[] | string>) =>
   new Uint8Array(parts.flatMap((p) => (typeof p === 'string' ? [...p].map((c) => c.charCodeAt(0)) : p)));
@@ -65,5 +65,18 @@ describe('imagePathFor', () => {
     ['README', 'browser'],
   ])('%s → %s', (name, path) => {
     expect(imagePathFor(name)).toBe(path);
+  });
+});
+
+describe('pngHasEnd', () => {
+  const iend = [0, 0, 0, 0, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82];
+  it.each<[string, number[], boolean]>([
+    ['ends with IEND', [1, 2, 3, ...iend], true],
+    ['IEND followed by a few stray bytes', [...iend, 0, 0, 0], true],
+    ['cut inside the chunk name', iend.slice(0, 6), false],
+    ['no IEND at all', [0x49, 0x44, 0x41, 0x54, 9, 9, 9], false],
+    ['nothing', [], false],
+  ])('%s', (_, tail, complete) => {
+    expect(pngHasEnd(new Uint8Array(tail))).toBe(complete);
   });
 });

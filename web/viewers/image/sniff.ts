@@ -84,3 +84,22 @@ export function rerouteFor(head: Uint8Array): 'psd' | 'tiff' | 'heic' | null {
   }
   return kind === 'psd' || kind === 'tiff' || kind === 'heic' ? kind : null;
 }
+
+const IEND = [0x49, 0x45, 0x4e, 0x44];
+/** Bytes read from the end of a PNG to find its closing chunk. */
+export const PNG_TAIL_BYTES = 64;
+
+export function isPng(head: Uint8Array): boolean {
+  return startsWith(head, [0x89, 0x50, 0x4e, 0x47]);
+}
+
+/**
+ * Whether the last bytes of a PNG hold its closing IEND chunk. The web view
+ * shows a cut-off PNG as far as it goes, with no sign that anything is missing.
+ */
+export function pngHasEnd(tail: Uint8Array): boolean {
+  for (let at = tail.length - IEND.length; at >= 0; at--) {
+    if (IEND.every((b, i) => tail[at + i] === b)) return true;
+  }
+  return false;
+}
