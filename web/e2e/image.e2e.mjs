@@ -188,14 +188,16 @@ describe('image viewer', () => {
       ['bomb.svgz', bomb, 'SVGZ 解压后体积超过上限（32.0 MB），已停止加载。'],
       ['cut.svgz', gzipSync('<svg xmlns="http://www.w3.org/2000/svg"/>').subarray(0, 15), 'SVGZ 解压失败（文件可能已损坏）。'],
       ['cut.png', png.subarray(0, 200), '无法显示该图片（文件可能已损坏或格式不受支持）。'],
-      ['broken.avif', readFileSync(CORPUS + 'avif/truncated_elementary_stream.avif'), '您的浏览器不支持 AVIF，请使用 Chrome/Edge 新版。'],
+      ['broken.avif', Buffer.concat([Buffer.from('000000186674797061766966000000006d696631', 'hex'), Buffer.alloc(300, 7)]), '您的浏览器不支持 AVIF，请使用 Chrome/Edge 新版。'],
       ['neither.ai', Buffer.from('%!PS-Adobe-3.0 not a PDF'), '无法解析该 AI 文件（非 PDF/SVG 兼容格式）。'],
     ];
     await withPage(async ({ page }) => {
       for (const [name, bytes, message] of cases) {
         await open(page, named(name, bytes));
         const alert = page.locator('.viewer-area [role=alert]');
-        await alert.waitFor({ timeout: 30000 });
+        await alert.waitFor({ timeout: 30000 }).catch(async () => {
+          assert.fail(`${name}: no failure text; shown ${JSON.stringify(await page.getByTestId('viewer-area').innerHTML())}`);
+        });
         assert.equal(await alert.textContent(), message, name);
         // Still answering.
         assert.equal(await page.evaluate(() => 1 + 1), 2);
