@@ -178,7 +178,7 @@ const loadIllustrator: ImagePathLoader = (file, ctx) =>
   });
 
 const loadSvgz: ImagePathLoader = async (file, ctx) => {
-  const text = await inflateSvgz(file.stream());
+  const text = await inflateSvgz(file.stream(), undefined, ctx.signal);
   ctx.check();
   return picture(ctx, svgBlob(text));
 };

@@ -36,6 +36,24 @@ describe('inflateSvgz', () => {
     expect(SVGZ_MAX_BYTES).toBe(33_554_432);
   });
 
+  it('stops inflating when the file is left', async () => {
+    const controller = new AbortController();
+    let pulls = 0;
+    const endless = new ReadableStream<Uint8Array>({
+      start(c) {
+        c.enqueue(gzipSync('<svg>').subarray(0, 10));
+      },
+      pull() {
+        pulls++;
+        return new Promise(() => {});
+      },
+    });
+    const reading = inflateSvgz(endless, SVGZ_MAX_BYTES, controller.signal);
+    controller.abort();
+    await expect(reading).rejects.toThrow(SVGZ_BROKEN);
+    expect(pulls).toBeLessThanOrEqual(1);
+  });
+
   it.each([
     ['truncated', gzipSync(svg).subarray(0, 20)],
     ['not gzip at all', new TextEncoder().encode(svg)],
