@@ -26,7 +26,7 @@ export async function buildBare(entry, aliases) {
   return { dir: outDir, page: `${entry}.html`, cleanup: () => rm(outDir, { recursive: true, force: true }) };
 }
 
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css' };
 
 export async function serveDir(dir) {
   const server = createServer(async (req, res) => {
