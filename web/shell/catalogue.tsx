@@ -32,6 +32,7 @@ export const VIEWER_CATALOGUE: Partial<Record<ViewerId, CatalogueEntry>> = {
   DocViewer: { load: () => import('../viewers/doc/DocViewer') },
   ZipViewer: { load: () => import('../viewers/archive/ZipViewer') },
   ArchiveViewer: { load: () => import('../viewers/archive/ArchiveViewer') },
+  CbzViewer: { load: () => import('../viewers/archive/CbzViewer') },
 };
 
 const resolved = new Map<ViewerId, ViewerComponent>();
