@@ -4,7 +4,7 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSy
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { createDeflateRaw, gzipSync } from 'node:zlib';
+import { crc32, createDeflateRaw, deflateSync, gzipSync } from 'node:zlib';
 import JSZip from 'jszip';
 import { makeDocx, para } from '../viewers/docx/fixtures/makeDocx.mjs';
 import { buildPdf, textPages } from '../viewers/pdf/fixtures/makePdf.mjs';
@@ -64,6 +64,31 @@ async function pageMemory(page) {
   } finally {
     await cdp.detach();
   }
+}
+
+/** A one-colour PNG of the given size. */
+function png(width, height, rgb = [200, 60, 60]) {
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, 'latin1');
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(Buffer.concat([Buffer.from(type, 'latin1'), data])), 0);
+    return Buffer.concat([head, data, crc]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr[8] = 8;
+  ihdr[9] = 2;
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => rgb).flat())]);
+  const raw = Buffer.concat(Array.from({ length: height }, () => row));
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', ihdr),
+    chunk('IDAT', deflateSync(raw)),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
 }
 
 /** How many files the independent tools list, or null when they cannot list the archive. */
@@ -343,6 +368,54 @@ describe('archive viewer', () => {
       await pickFile(page, file('docs.tar', readFileSync(join(work, 'docs.tar'))));
       await page.getByTestId('file-strip').getByText('docs.tar', { exact: true }).waitFor();
       assert.equal((await settle(page)).rows.length, 2);
+    });
+  });
+});
+
+describe('comic book viewer', () => {
+  test('pages show in natural order, a picture entry of a ZIP shows as a picture, a CBZ inside a ZIP as a comic', async () => {
+    // Each page is as wide as its place in reading order says, so the order can be read off the decoded pictures.
+    const book = await zipOf({
+      'p10.png': png(40, 30),
+      'info.txt': 'not a page',
+      'p2.png': png(30, 30),
+      'Cover.PNG': png(10, 30),
+      'p1.png': png(20, 30),
+    }, 'STORE');
+    await withPage(async ({ page }) => {
+      await pickFile(page, file('book.cbz', book));
+      // Pages decode as they come near the view: walk down the strip.
+      // Pages far behind are released again, so each width is read while its page is in view.
+      const widths = [];
+      for (let i = 0; i < 4; i++) {
+        const seen = await page.waitForFunction((n) => {
+          document.querySelector(`[data-testid=tiff-frame-${n}]`)?.scrollIntoView();
+          return document.querySelector(`[data-testid=tiff-frame-image-${n}]`)?.naturalWidth || false;
+        }, i);
+        widths.push(await seen.jsonValue());
+      }
+      assert.deepEqual(widths, [10, 20, 30, 40]);
+      assert.equal(await page.locator('.tiff-frame').count(), 4);
+
+      const outer = await zipOf({ 'art/picture.png': png(50, 40), 'comics/book.cbz': book });
+      await pickFile(page, file('mixed.zip', outer));
+      await page.getByTestId('file-strip').getByText('mixed.zip', { exact: true }).waitFor();
+      await settle(page);
+      await choose(page, 'art/picture.png');
+      await page.locator('.zip-preview [data-testid=image-preview]').waitFor();
+      await page.locator('.zip-collapse-bar').first().click();
+      await choose(page, 'comics/book.cbz');
+      await page.waitForFunction(() => document.querySelector('.zip-preview [data-testid=tiff-frame-image-0]')?.naturalWidth === 10);
+    });
+  });
+
+  test('a comic of 2,001 pages is refused with its count, and the page stays responsive', async () => {
+    const pages = {};
+    for (let i = 1; i <= 2001; i++) pages[`page${i}.jpg`] = 'x';
+    await withPage(async ({ page }) => {
+      await pickFile(page, file('long.cbz', await zipOf(pages, 'STORE')));
+      await page.getByRole('alert').getByText('该漫画包含 2001 页，超过安全上限（2000 页）。').waitFor();
+      assert.equal(await page.evaluate(() => 1 + 1), 2);
     });
   });
 });
