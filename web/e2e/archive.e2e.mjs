@@ -9,7 +9,7 @@ import JSZip from 'jszip';
 import { makeDocx, para } from '../viewers/docx/fixtures/makeDocx.mjs';
 import { buildPdf, textPages } from '../viewers/pdf/fixtures/makePdf.mjs';
 import { pickFile, useBrowser } from './harness.mjs';
-import { declareHuge, rawZip } from './zipFixtures.mjs';
+import { declareHuge, rar4, rawZip } from './zipFixtures.mjs';
 
 const { withPage } = useBrowser({ before, after, assert });
 const CORPUS = process.env.VELARIX_CORPUS || new URL('../../../shared/corpus/', import.meta.url).pathname;
@@ -338,6 +338,25 @@ describe('archive viewer', () => {
       assert.equal(await page.locator('.zip-size').textContent(), '(1.7 KB)');
       await choose(page, 'story.txt');
       await lastSlot(page).getByText('once upon a time', { exact: false }).first().waitFor();
+    });
+  });
+
+  test('a RAR lists and previews; a first volume whose next part is missing marks only the split entry', async () => {
+    await withPage(async ({ page }) => {
+      await pickFile(page, file('docs.rar', rar4([{ name: 'docs\\hello.txt', data: 'hello from rar' }, { name: 'b.txt', data: 'bee' }])));
+      assert.deepEqual((await settle(page)).rows, ['docs/hello.txt', 'b.txt']);
+      await choose(page, 'docs/hello.txt');
+      await lastSlot(page).getByText('hello from rar').waitFor();
+
+      const volume = rar4([{ name: 'whole.txt', data: 'complete' }, { name: 'split.txt', data: 'first half' }], { firstVolume: true });
+      await pickFile(page, file('set.part1.rar', volume));
+      await page.getByTestId('file-strip').getByText('set.part1.rar', { exact: true }).waitFor();
+      assert.deepEqual((await settle(page)).rows, ['whole.txt', 'split.txt']);
+      await choose(page, 'split.txt');
+      await lastSlot(page).getByRole('alert').getByText('无法解析该条目（可能已损坏）。请选择其他条目。').waitFor();
+      assert.equal(await page.getByTestId('zip-list').count(), 1, 'the list stays');
+      await choose(page, 'whole.txt');
+      await lastSlot(page).getByText('complete').waitFor();
     });
   });
 

@@ -1,3 +1,4 @@
+import { crc32 } from 'node:zlib';
 // ZIP surgery for end-to-end fixtures.
 
 /** Makes the central directory declare a huge size for one entry, leaving the data alone. */
@@ -57,4 +58,39 @@ export function rawZip(entries) {
   end.writeUInt32LE(dir.length, 12);
   end.writeUInt32LE(offset, 16);
   return Buffer.concat([...locals, dir, end]);
+}
+
+/**
+ * A RAR 4 archive of stored (uncompressed) files: { name, data } each. With `firstVolume`,
+ * it is the first part of a volume set whose last file goes on in a part that is not there.
+ */
+export function rar4(files, { firstVolume = false } = {}) {
+  const block = (type, flags, body, tail = Buffer.alloc(0)) => {
+    const head = Buffer.alloc(7);
+    head.writeUInt8(type, 2);
+    head.writeUInt16LE(flags, 3);
+    head.writeUInt16LE(7 + body.length, 5);
+    const crcd = Buffer.concat([head.subarray(2), body]);
+    head.writeUInt16LE(crc32(crcd) & 0xffff, 0);
+    return Buffer.concat([head, body, tail]);
+  };
+  const parts = [Buffer.from([0x52, 0x61, 0x72, 0x21, 0x1a, 0x07, 0x00]), block(0x73, firstVolume ? 0x0101 : 0, Buffer.alloc(6))];
+  for (const [i, { name, data }] of files.entries()) {
+    const split = firstVolume && i === files.length - 1;
+    const bytes = Buffer.from(data);
+    const fileName = Buffer.from(name, 'latin1');
+    const body = Buffer.alloc(25);
+    body.writeUInt32LE(bytes.length, 0); // packed size
+    body.writeUInt32LE(split ? bytes.length * 2 : bytes.length, 4); // unpacked size
+    body.writeUInt8(2, 8); // host OS: Windows
+    body.writeUInt32LE(crc32(bytes), 9);
+    body.writeUInt32LE(0x5a210000, 13); // DOS time
+    body.writeUInt8(20, 17); // version needed
+    body.writeUInt8(0x30, 18); // method: store
+    body.writeUInt16LE(fileName.length, 19);
+    body.writeUInt32LE(0x20, 21); // attributes: archive
+    parts.push(block(0x74, 0x8000 | (split ? 0x0002 : 0), Buffer.concat([body, fileName]), bytes));
+  }
+  parts.push(block(0x7b, firstVolume ? 0x4001 : 0x4000, Buffer.alloc(0)));
+  return Buffer.concat(parts);
 }
