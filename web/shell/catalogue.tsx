@@ -30,6 +30,9 @@ export const VIEWER_CATALOGUE: Partial<Record<ViewerId, CatalogueEntry>> = {
   PptxViewer: { load: () => import('../viewers/slides/PptxViewer') },
   EpubViewer: { load: () => import('../viewers/epub/EpubViewer') },
   DocViewer: { load: () => import('../viewers/doc/DocViewer') },
+  ZipViewer: { load: () => import('../viewers/archive/ZipViewer') },
+  ArchiveViewer: { load: () => import('../viewers/archive/ArchiveViewer') },
+  CbzViewer: { load: () => import('../viewers/archive/CbzViewer') },
 };
 
 const resolved = new Map<ViewerId, ViewerComponent>();
