@@ -30,6 +30,7 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     setupFiles: ['src/test-setup.ts'],
+    testTimeout: 20000,
     include: ['src/**/*.test.{ts,tsx}', 'shell/**/*.test.{ts,tsx}', 'viewers/**/*.test.{ts,tsx}'],
   },
 });

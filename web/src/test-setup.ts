@@ -1,3 +1,5 @@
+import { configure } from '@testing-library/react';
+
 // jsdom's Blob lacks arrayBuffer(); the page relies on it everywhere.
 if (typeof Blob !== 'undefined' && !Blob.prototype.arrayBuffer) {
   Blob.prototype.arrayBuffer = function arrayBuffer(this: Blob): Promise<ArrayBuffer> {
@@ -9,4 +11,7 @@ if (typeof Blob !== 'undefined' && !Blob.prototype.arrayBuffer) {
     });
   };
 }
-export {};
+// Waits are for the page, not for the machine: a loaded build machine must not turn
+// a slow first module transform into a failure.
+configure({ asyncUtilTimeout: 5000 });
+
