@@ -1,4 +1,5 @@
 import DOMPurify, { type Config } from 'dompurify';
+import { ResourceScope } from '../common/resourceScope';
 import type { MsdocAttachment, MsdocRendered } from './msdocWasm';
 
 export const POLICY_NAME = 'file-viewer-document-sanitizer';
@@ -94,17 +95,15 @@ const ATTACHMENT_INDEX = 'data-msdoc-attachment';
 
 /**
  * Turns the renderer's attachment markers into download links for the files that have
- * contents; the others stay plain text. Returns the object URLs made.
+ * contents; the others stay plain text. The links' object URLs belong to `scope`.
  */
-function linkAttachments(root: ParentNode, attachments: readonly MsdocAttachment[]): string[] {
-  const urls: string[] = [];
+function linkAttachments(root: ParentNode, attachments: readonly MsdocAttachment[], scope: ResourceScope): void {
   for (const span of Array.from(root.querySelectorAll(`span.msdoc-attachment[${ATTACHMENT_INDEX}]`))) {
     const raw = span.getAttribute(ATTACHMENT_INDEX) ?? '';
     span.removeAttribute(ATTACHMENT_INDEX);
     const file = /^\d{1,9}$/.test(raw) ? attachments[Number(raw)] : undefined;
     if (!file?.data) continue;
-    const url = URL.createObjectURL(new Blob([file.data], { type: 'application/octet-stream' }));
-    urls.push(url);
+    const url = scope.objectUrl(new Blob([file.data], { type: 'application/octet-stream' }));
     // Built through the DOM: the name is the document's text and never becomes markup.
     const link = document.createElement('a');
     link.className = 'msdoc-attachment';
@@ -113,7 +112,6 @@ function linkAttachments(root: ParentNode, attachments: readonly MsdocAttachment
     link.textContent = file.name;
     span.replaceWith(link);
   }
-  return urls;
 }
 
 /**
@@ -140,16 +138,14 @@ export function mountMsdoc(
   } catch {
     fragment = null;
   }
-  let urls: string[] = [];
+  const scope = new ResourceScope();
   if (fragment) {
     // After blockExternal, which would take these links for outside ones.
-    urls = linkAttachments(fragment, rendered.attachments);
+    linkAttachments(fragment, rendered.attachments, scope);
     root.append(fragment);
   } else {
     root.textContent = rendered.html;
   }
   element.replaceChildren(style, root);
-  return () => {
-    for (const url of urls.splice(0)) URL.revokeObjectURL(url);
-  };
+  return () => scope.dispose();
 }

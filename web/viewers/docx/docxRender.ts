@@ -1,4 +1,5 @@
 import { defaultOptions, parseAsync, renderDocument, type Options } from 'docx-preview';
+import type { LoadContext } from '../common/useViewerLoad';
 import { fenceRenderedNodes, guardCreatedElement } from './docxFence';
 
 type HArg = Parameters<Options['h']>[0];
@@ -29,33 +30,6 @@ export const DOCX_RENDER_OPTIONS: Partial<Options> = {
  */
 export const DOCX_FIRST_BATCH = 8;
 export const DOCX_MAX_BATCH = 512;
-
-/**
- * One render into one container. Cancelling drops any late result and
- * revokes the object URLs the render made.
- */
-export class DocxRenderSession {
-  private urls: string[] = [];
-  private cancelledFlag = false;
-
-  get cancelled(): boolean {
-    return this.cancelledFlag;
-  }
-
-  hold(urls: readonly string[]): void {
-    if (this.cancelledFlag) urls.forEach((u) => URL.revokeObjectURL(u));
-    else this.urls.push(...urls);
-  }
-
-  cancel(): void {
-    this.cancelledFlag = true;
-    const urls = this.urls;
-    this.urls = [];
-    urls.forEach((u) => URL.revokeObjectURL(u));
-  }
-}
-
-const sessions = new WeakMap<Element, DocxRenderSession>();
 
 // A paragraph that starts a new page would become a page box of its own even
 // without page breaking; the column view keeps one box per section.
@@ -106,24 +80,21 @@ function detachBlocks(nodes: readonly Node[]): Array<[Element, Node]> {
 
 /**
  * Parses and renders a DOCX into `container`. Resolves when every block is in
- * the page; a cancelled session resolves early and leaves the container alone.
+ * the page; a superseded load stops at its next step and leaves the container
+ * alone. The object URLs the render makes belong to the load's scope.
  */
 export async function renderDocx(
   data: ArrayBuffer | Uint8Array,
   container: HTMLElement,
-  session: DocxRenderSession,
+  { signal, scope }: Pick<LoadContext, 'signal' | 'scope'>,
   onFirstContent?: () => void,
 ): Promise<void> {
-  sessions.get(container)?.cancel();
-  sessions.set(container, session);
-  const current = () => !session.cancelled && sessions.get(container) === session;
-
   const doc = await parseAsync(data, DOCX_RENDER_OPTIONS);
-  if (!current()) return;
+  if (signal.aborted) return;
   flattenPageBreaks(doc);
   const nodes = await renderDocument(doc, DOCX_RENDER_OPTIONS);
-  session.hold(fenceRenderedNodes(nodes));
-  if (!current()) return;
+  for (const url of fenceRenderedNodes(nodes)) scope.add(() => URL.revokeObjectURL(url));
+  if (signal.aborted) return;
 
   const blocks = detachBlocks(nodes);
   container.replaceChildren(...nodes);
@@ -132,8 +103,7 @@ export async function renderDocx(
     for (const [article, child] of blocks.slice(i, i + batch)) article.appendChild(child);
     if (i === 0) onFirstContent?.();
     await yieldToInterface();
-    if (!current()) return;
+    if (signal.aborted) return;
   }
   if (blocks.length === 0) onFirstContent?.();
-  if (sessions.get(container) === session) sessions.delete(container);
 }
