@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import JSZip from 'jszip';
-import { linkedResources, longDocument, makeDocx, para, sectionsAndBreaks, sectPr } from '../viewers/docx/fixtures/makeDocx.mjs';
+import { fontInjection, linkedResources, longDocument, makeDocx, para, sectionsAndBreaks, sectPr } from '../viewers/docx/fixtures/makeDocx.mjs';
 import { pickFile, useBrowser } from './harness.mjs';
 
 const { withPage, origin } = useBrowser({ before, after, assert });
@@ -135,6 +135,32 @@ describe('docx viewer', () => {
       const alert = await page.$('[role=alert]');
       if (alert) assert.equal(await alert.textContent(), FAILED);
       else await page.getByText('top').waitFor();
+    });
+  });
+
+  test('font names cannot restyle the program: w:rFonts and a:latin typeface carrying a rule', async () => {
+    await withPage(async ({ page }) => {
+      await open(page, await docx('fonts.docx', fontInjection('X;}body>*{display:none!important}html{background:#c00}')));
+      await page.getByText('Injected fonts').waitFor();
+      await page.getByText('Theme font').waitFor();
+      assert.notEqual(await page.evaluate(() => getComputedStyle(document.documentElement).backgroundColor), 'rgb(204, 0, 0)');
+      for (const id of ['page', 'file-strip', 'viewer-area']) {
+        assert.notEqual(await page.getByTestId(id).evaluate((el) => getComputedStyle(el).display), 'none', id);
+        assert.ok(await page.getByTestId(id).isVisible(), id);
+      }
+      assert.ok(await page.getByRole('button', { name: '适配屏幕' }).isVisible());
+      // A document style that places something "fixed" stays inside the document's box.
+      const escaped = await page.evaluate(() => {
+        const host = document.querySelector('[data-testid=docx-preview]');
+        const probe = document.createElement('div');
+        probe.style.cssText = 'position:fixed;inset:0';
+        host.querySelector('section.docx').append(probe);
+        const box = probe.getBoundingClientRect();
+        const outer = host.getBoundingClientRect();
+        probe.remove();
+        return box.top < outer.top - 0.5 || box.left < outer.left - 0.5;
+      });
+      assert.equal(escaped, false);
     });
   });
 });

@@ -1,4 +1,5 @@
 import DOMPurify, { type Config } from 'dompurify';
+import { DOC_LINKS, dropFetchingAttributes, fenceLinks } from '../common/documentFence';
 import { ResourceScope } from '../common/resourceScope';
 import type { MsdocAttachment, MsdocRendered } from './msdocWasm';
 
@@ -55,8 +56,6 @@ export const sanitizeDocHtml: Sanitizer = (html) => {
 };
 
 const IMAGE_DATA = /^data:image\/(png|jpeg|gif);/i;
-// Attributes the HTML profile keeps that would make the page fetch something.
-const FETCHING_ATTR = ['srcset', 'poster', 'background', 'ping'];
 
 /**
  * What the converter's defaults promise, enforced once more on the sanitised tree:
@@ -64,18 +63,11 @@ const FETCHING_ATTR = ['srcset', 'poster', 'background', 'ping'];
  * from embedded data, so nothing in a document makes the page fetch anything.
  */
 export function blockExternal(root: ParentNode): void {
-  for (const a of Array.from(root.querySelectorAll('a'))) {
-    const href = a.getAttribute('href');
-    if (href !== null ? href.startsWith('#') : a.hasAttribute('id') || a.hasAttribute('name')) continue;
-    // Also anchors whose href the sanitiser took away: they would look like links.
-    a.replaceWith(...Array.from(a.childNodes));
-  }
+  fenceLinks(root, DOC_LINKS);
   for (const el of Array.from(root.querySelectorAll('[src]'))) {
     if (!(el.localName === 'img' && IMAGE_DATA.test(el.getAttribute('src') ?? ''))) el.remove();
   }
-  for (const name of FETCHING_ATTR) {
-    for (const el of Array.from(root.querySelectorAll(`[${name}]`))) el.removeAttribute(name);
-  }
+  dropFetchingAttributes(root);
   for (const el of Array.from(root.querySelectorAll('[style]'))) {
     if (/url\s*\(|image-set\s*\(/i.test(el.getAttribute('style') ?? '')) el.removeAttribute('style');
   }

@@ -35,7 +35,7 @@ export function DocxViewer({ file, onBroken }: ViewerProps): ReactNode {
     <HostFrame state={state}>
       <DocZoomStage scale={scale} setScale={setScale} contentKey={file}>
         {state.status === 'loading' && shown !== file && <ViewerLoading text={TEXT_PARSING} className="docx-loading" />}
-        <div className="docx-container" data-testid="docx-preview" data-backdrop={backdrop} ref={hostRef} onClick={onClick} />
+        <div className="docx-container" data-testid="docx-preview" data-backdrop={backdrop} data-document-scope="" ref={hostRef} onClick={onClick} />
       </DocZoomStage>
     </HostFrame>
   );

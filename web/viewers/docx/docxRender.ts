@@ -1,4 +1,6 @@
 import { defaultOptions, parseAsync, renderDocument, type Options } from 'docx-preview';
+import { cleanFontFamily, cleanFontName } from '../common/documentFence';
+import { scopeStyleElements } from '../common/scopedStyles';
 import type { LoadContext } from '../common/useViewerLoad';
 import { fenceRenderedNodes, guardCreatedElement } from './docxFence';
 
@@ -43,6 +45,43 @@ function flattenPageBreaks(doc: unknown): void {
   }
   for (const style of model.stylesPart?.styles ?? []) {
     if (style?.paragraphProps?.pageBreakBefore) style.paragraphProps.pageBreakBefore = false;
+  }
+}
+
+type Model = Record<string, unknown>;
+const isModel = (v: unknown): v is Model => typeof v === 'object' && v !== null;
+
+/**
+ * The library pastes font names and theme values into its style sheets as they
+ * are; clean them in the parsed model first (the sheets are also confined, see
+ * scopeStyleElements). Walks the whole model once.
+ */
+export function cleanDocxStyleValues(doc: unknown): void {
+  const seen = new Set<object>();
+  const stack: unknown[] = [doc];
+  while (stack.length) {
+    const node = stack.pop();
+    if (!isModel(node) || seen.has(node)) continue;
+    seen.add(node);
+    for (const [key, value] of Object.entries(node)) {
+      if (typeof value === 'string') {
+        if (key === 'font-family') node[key] = cleanFontFamily(value);
+        else if (/^(latin|ea|cs)Typeface$/.test(key)) node[key] = cleanFontName(value);
+      } else if (isModel(value)) {
+        stack.push(value);
+      }
+    }
+  }
+  const model = doc as {
+    themePart?: { theme?: { colorScheme?: { colors?: Record<string, unknown> } } };
+    fontTablePart?: { fonts?: Array<{ name?: unknown }> };
+  };
+  const colors = model.themePart?.theme?.colorScheme?.colors;
+  for (const [name, value] of Object.entries(colors ?? {})) {
+    if (typeof value !== 'string' || !/^[0-9a-f]{6}$/i.test(value)) delete colors![name];
+  }
+  for (const font of model.fontTablePart?.fonts ?? []) {
+    if (typeof font?.name === 'string') font.name = cleanFontName(font.name);
   }
 }
 
@@ -92,8 +131,10 @@ export async function renderDocx(
   const doc = await parseAsync(data, DOCX_RENDER_OPTIONS);
   if (signal.aborted) return;
   flattenPageBreaks(doc);
+  cleanDocxStyleValues(doc);
   const nodes = await renderDocument(doc, DOCX_RENDER_OPTIONS);
   for (const url of fenceRenderedNodes(nodes)) scope.add(() => URL.revokeObjectURL(url));
+  scopeStyleElements(nodes);
   if (signal.aborted) return;
 
   const blocks = detachBlocks(nodes);

@@ -3,10 +3,17 @@ import { ViewerLoading, DocZoomStage, PARSE_LIMITS_MB, type ViewerProps } from '
 import { HostFrame } from '../common/ViewerFrame';
 import { useHostLoad } from '../common/useViewerLoad';
 import { renderRtf } from './renderRtf';
-import { sanitizeRtfLinks } from './sanitizeRtfLinks';
+import { RTF_LINKS, fenceLinks } from '../common/documentFence';
 import './rtf.css';
 
-export { sanitizeRtfLinks };
+/**
+ * Links produced from the document: anchors whose target has a scheme other
+ * than http, https or mailto lose their href (the text stays); all others open
+ * in a new browsing context without opener or referrer.
+ */
+export function sanitizeRtfLinks(root: Element): void {
+  fenceLinks(root, RTF_LINKS);
+}
 
 export const RTF_LABEL = '该 RTF 文档';
 export const RTF_FAILED = '无法解析此 RTF 文档（可能已损坏）。';
