@@ -3,7 +3,8 @@ import { DocZoomStage, type ViewerProps } from '../../shell/kit';
 import { HostFrame } from '../common/ViewerFrame';
 import { useHostLoad } from '../common/useViewerLoad';
 import { mountMsdoc } from './mountMsdoc';
-import { convertDoc, loadMsdocModule } from './msdocWasm';
+import { convertDocOffThread } from './docConverter';
+import { loadMsdocModule } from './msdocWasm';
 import { followInDocumentLink } from '../common/inDocumentLinks';
 import './doc.css';
 
@@ -15,8 +16,7 @@ export function DocViewer({ file, onBroken }: ViewerProps): ReactNode {
     file,
     async (f, host, ctx) => {
       const [module, buffer] = await Promise.all([loadMsdocModule(), f.arrayBuffer()]);
-      // Parse and render even when superseded meanwhile; only the mount is skipped.
-      const rendered = convertDoc(module, new Uint8Array(buffer));
+      const rendered = await convertDocOffThread(module, new Uint8Array(buffer), ctx.signal);
       ctx.check();
       host.replaceChildren();
       ctx.scope.add(mountMsdoc(host, rendered));
