@@ -1,6 +1,6 @@
 import { useState, type ReactNode } from 'react';
 import ePub, { type Book, type Rendition } from '@likecoin/epub-ts';
-import { DocZoomStage, assertZipWithinLimits, type ViewerProps } from '../../shell/kit';
+import { DocZoomStage, assertZipWithinLimits, useStageScroller, type ViewerProps } from '../../shell/kit';
 import { HostFrame } from '../common/ViewerFrame';
 import { useHostLoad } from '../common/useViewerLoad';
 import { injectEpubCsp } from './epubCsp';
@@ -14,6 +14,7 @@ export const EPUB_FAILED = '无法解析此 EPUB 电子书（文件可能损坏�
 
 export default function EpubViewer({ file, onBroken }: ViewerProps): ReactNode {
   const [zoom, setZoom] = useState(1);
+  const scroller = useStageScroller();
   const { hostRef, state } = useHostLoad(
     file,
     async (f, host, ctx) => {
@@ -38,7 +39,7 @@ export default function EpubViewer({ file, onBroken }: ViewerProps): ReactNode {
       await Promise.race([book.opened, openFailed]);
       ctx.check();
 
-      const scrollEl = (host.closest('.doc-scroll') as HTMLElement | null) ?? host;
+      const scrollEl: HTMLElement = scroller.current ?? host;
       let height = scrollEl.clientHeight;
       const rendition: Rendition = book.renderTo(host, {
         width: '100%',
@@ -69,7 +70,7 @@ export default function EpubViewer({ file, onBroken }: ViewerProps): ReactNode {
   return (
     <div className="epub-viewer viewer-column">
       <HostFrame state={state}>
-        <DocZoomStage scale={zoom} setScale={setZoom} contentKey={file} className="doc-scroll-stage--fill">
+        <DocZoomStage scale={zoom} setScale={setZoom} contentKey={file} className="doc-scroll-stage--fill" scrollerRef={scroller}>
           <div className="epub-host" data-testid="epub-preview" ref={hostRef} />
         </DocZoomStage>
       </HostFrame>

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { PPTXViewer } from 'pptxviewjs';
-import { ViewerFailure, ViewerLoading, DocZoomStage, assertZipWithinLimits, type ViewerProps } from '../../shell/kit';
+import { ViewerFailure, ViewerLoading, DocZoomStage, assertZipWithinLimits, useStageScroller, type ViewerProps } from '../../shell/kit';
 import { useViewerLoad } from '../common/useViewerLoad';
 import {
   DEFAULT_SLIDE_SIZE,
@@ -99,6 +99,7 @@ function markBox(strip: Strip, index: number, state: 'queued' | 'drawing' | 'dra
 export default function PptxViewer({ file, onBroken }: ViewerProps): ReactNode {
   const [zoom, setZoom] = useState(1);
   const [size, setSize] = useState<SlideSize>(DEFAULT_SLIDE_SIZE);
+  const scroller = useStageScroller();
 
   const stripRef = useRef<Strip>({
     generation: 0,
@@ -235,7 +236,7 @@ export default function PptxViewer({ file, onBroken }: ViewerProps): ReactNode {
       requestDraw(0, strip.canvases[0], generation);
       return;
     }
-    const root = strip.boxes[0]?.closest('.doc-scroll') ?? null;
+    const root = scroller.current;
     const observer = new IntersectionObserver(
       (entries) => {
         if (strip.generation !== generation) return;
@@ -255,7 +256,7 @@ export default function PptxViewer({ file, onBroken }: ViewerProps): ReactNode {
     );
     for (const box of strip.boxes.slice(0, slideCount)) if (box) observer.observe(box);
     return () => observer.disconnect();
-  }, [slideCount, deck, requestDraw, releaseFar]);
+  }, [slideCount, deck, requestDraw, releaseFar, scroller]);
 
   if (state.status === 'failed') {
     return <ViewerFailure message={state.message} />;
@@ -268,7 +269,7 @@ export default function PptxViewer({ file, onBroken }: ViewerProps): ReactNode {
   strip.canvases.length = slideCount;
   return (
     <div className="pptx-viewer viewer-column" data-testid="pptx-viewer">
-      <DocZoomStage scale={zoom} setScale={setZoom} contentKey={file}>
+      <DocZoomStage scale={zoom} setScale={setZoom} contentKey={file} scrollerRef={scroller}>
         {Array.from({ length: slideCount }, (_, i) => (
           <div
             key={i}
