@@ -61,10 +61,15 @@ export function App(): ReactNode {
     setImmersive(false);
   }, [reset]);
 
-  const open = useCallback(async (file: File) => {
+  // Each act of the person (a drop, a pick in the dialog or the picker) takes the
+  // next number at once, so the latest act wins even when an earlier read ends later.
+  const act = useCallback(() => ++sequence.current, []);
+
+  const open = useCallback(async (file: File, ticket?: number) => {
+    const mine = ticket ?? act();
+    if (sequence.current !== mine) return;
     setLanding(false);
     setImmersive(false);
-    const mine = ++sequence.current;
     setState(EMPTY);
     const outcome = await classifyFile(file, () => sequence.current === mine);
     if (sequence.current !== mine || outcome.status === 'superseded') return;
@@ -76,7 +81,7 @@ export function App(): ReactNode {
     } else {
       setState({ file: outcome.file, kind: outcome.kind, viewer: outcome.viewer, error: null });
     }
-  }, []);
+  }, [act]);
 
   // The backdrop follows the open file and its viewer until the user flips it.
   const fileName = state.file?.name ?? '';
@@ -86,10 +91,11 @@ export function App(): ReactNode {
 
   const openFromHostPath = useCallback(
     async (path: string) => {
+      const mine = act();
       const bytes = await hostReadFile(path);
-      await open(fileFromHost(path, bytes));
+      await open(fileFromHost(path, bytes), mine);
     },
-    [open],
+    [act, open],
   );
 
   const openDesktopDialog = useCallback(async () => {
@@ -140,6 +146,7 @@ export function App(): ReactNode {
   }, []);
 
   const openPicker = useCallback(() => pickerRef.current?.click(), []);
+  const openFile = useCallback((file: File) => void open(file), [open]);
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
@@ -212,7 +219,7 @@ export function App(): ReactNode {
             <p className="page-tagline">
               一个入口，覆盖绝大多数格式的文件浏览器，所有文件均在本机中解析，不上传服务器，保护隐私。
             </p>
-            {!landing && <FileStrip platform={platform} fileName={state.file?.name ?? null} onPick={openPicker} onFile={open} />}
+            {!landing && <FileStrip platform={platform} fileName={state.file?.name ?? null} onPick={openPicker} onFile={openFile} />}
           </header>
           {landing ? (
             <section className="landing">
@@ -221,7 +228,7 @@ export function App(): ReactNode {
                 busy={zoneBusy}
                 error={zoneError}
                 onDesktopOpen={openDesktopDialog}
-                onFile={open}
+                onFile={openFile}
               />
               <ul className="format-chips" aria-label="支持格式概览">
                 {FORMAT_CHIPS.map((chip) => (

@@ -195,8 +195,11 @@ export function DocZoomStage({
     if (latest.current.narrow) fit();
   }, [contentKey, fit, requestScale]);
 
+  // On a narrow screen every opened content is fitted once it has a width, as with auto-fit:
+  // the shell mounts a fresh viewer per file, so the key-change fit alone would never run.
   const tryAutoFit = useCallback(() => {
-    const { autoFit: on, contentKey: key } = latest.current;
+    const { autoFit: auto, narrow: small, contentKey: key } = latest.current;
+    const on = auto || small;
     const content = contentRef.current;
     if (!on || userZoomed.current || autoFittedKey.current === key || !content) return;
     if (!(naturalContentWidth(childWidths(content, renderedScale.current), content.scrollWidth) > 0)) return;
@@ -209,13 +212,14 @@ export function DocZoomStage({
   });
 
   // Content filled in later (by a library, after this render) shows up as a size change.
+  const watchSize = autoFit || narrow;
   useEffect(() => {
     const content = contentRef.current;
-    if (!autoFit || !content || typeof ResizeObserver === 'undefined') return;
+    if (!watchSize || !content || typeof ResizeObserver === 'undefined') return;
     const observer = new ResizeObserver(() => tryAutoFit());
     observer.observe(content);
     return () => observer.disconnect();
-  }, [autoFit, tryAutoFit]);
+  }, [watchSize, tryAutoFit]);
 
   // React's wheel listener is passive; Ctrl+wheel must be cancellable so the page does not zoom.
   useEffect(() => {
