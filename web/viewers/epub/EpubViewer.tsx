@@ -3,6 +3,7 @@ import ePub, { type Book, type Rendition } from '@likecoin/epub-ts';
 import { DocZoomStage, assertZipWithinLimits, useStageScroller, type ViewerProps } from '../../shell/kit';
 import { HostFrame } from '../common/ViewerFrame';
 import { useHostLoad } from '../common/useViewerLoad';
+import { fenceChapterLinks } from './chapterLinks';
 import { injectEpubCsp } from './epubCsp';
 import './epub.css';
 
@@ -48,6 +49,7 @@ export default function EpubViewer({ file, onBroken }: ViewerProps): ReactNode {
         manager: 'continuous',
       });
       rendition.hooks.content.register(injectEpubCsp);
+      rendition.hooks.content.register(fenceChapterLinks);
 
       if (typeof ResizeObserver !== 'undefined') {
         // Height only: a width change alone leaves the rendition alone.
