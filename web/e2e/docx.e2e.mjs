@@ -163,4 +163,14 @@ describe('docx viewer', () => {
       assert.equal(escaped, false);
     });
   });
+
+  test('an empty body shows one blank page', async () => {
+    await withPage(async ({ page }) => {
+      await open(page, await docx('empty.docx', makeDocx({ body: sectPr() })));
+      await page.waitForSelector('.docx-wrapper[data-empty] > section.docx');
+      const [box] = await sectionBoxes(page);
+      assert.ok(box.bottom - box.top > 1000, `page height ${box.bottom - box.top}`);
+      assert.equal(await page.getByRole('alert').count(), 0);
+    });
+  });
 });

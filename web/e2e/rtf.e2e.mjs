@@ -49,4 +49,14 @@ describe('rtf viewer', () => {
       assert.equal(await alert.textContent(), '无法解析此 RTF 文档（可能已损坏）。');
     });
   });
+
+  test('a 7-byte document shows a blank page', async () => {
+    await withPage(async ({ page }) => {
+      await open(page, rtf('empty.rtf', '{\\rtf1}'));
+      const preview = page.getByTestId('rtf-preview');
+      await page.waitForSelector('[data-testid=rtf-preview][data-empty]');
+      assert.ok((await preview.evaluate((el) => el.getBoundingClientRect().height)) > 500);
+      assert.equal(await page.getByRole('alert').count(), 0);
+    });
+  });
 });

@@ -2,7 +2,7 @@ import { cleanup, render, screen, waitFor } from '@testing-library/react';
 import JSZip from 'jszip';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { DOCX_FAILED, DocxViewer } from './DocxViewer';
-import { linkedResources, makeDocx, sectionsAndBreaks } from './fixtures/makeDocx.mjs';
+import { linkedResources, makeDocx, sectionsAndBreaks, sectPr } from './fixtures/makeDocx.mjs';
 import { expectBrokenOnce, holdRead, makeFile, settle } from '../../src/testing/viewerTesting';
 
 const parseSpy = vi.hoisted(() => ({ calls: 0 }));
@@ -105,6 +105,15 @@ describe('DocxViewer', () => {
     const onBroken = vi.fn();
     render(<DocxViewer file={docxFile(await make())} onBroken={onBroken} />);
     await expectBrokenOnce(DOCX_FAILED, onBroken);
+  });
+
+  test('an empty body shows one blank page, not a failure', async () => {
+    const onBroken = vi.fn();
+    render(<DocxViewer file={docxFile(await makeDocx({ body: sectPr() }))} onBroken={onBroken} />);
+    const preview = screen.getByTestId('docx-preview');
+    await waitFor(() => expect(preview.querySelector('.docx-wrapper[data-empty] > section.docx')).not.toBeNull());
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(onBroken).not.toHaveBeenCalled();
   });
 
   test('without onBroken a failure only shows the text', async () => {

@@ -146,5 +146,9 @@ export async function renderDocx(
     await yieldToInterface();
     if (signal.aborted) return;
   }
-  if (blocks.length === 0) onFirstContent?.();
+  if (blocks.length === 0) {
+    // A valid document without content still shows its blank page.
+    for (const node of nodes) if (node instanceof Element && node.classList.contains('docx-wrapper')) node.setAttribute('data-empty', '');
+    onFirstContent?.();
+  }
 }

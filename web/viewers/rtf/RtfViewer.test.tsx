@@ -76,6 +76,15 @@ describe('RtfViewer', () => {
     await expectBrokenOnce(RTF_FAILED, onBroken);
   });
 
+  test('a valid document without content (7 bytes) shows its blank page, not a failure', async () => {
+    const onBroken = vi.fn();
+    render(<RtfViewer file={rtfFile('{\\rtf1}')} onBroken={onBroken} />);
+    const preview = screen.getByTestId('rtf-preview');
+    await waitFor(() => expect(preview.hasAttribute('data-empty')).toBe(true));
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(onBroken).not.toHaveBeenCalled();
+  });
+
   test('a render finishing after unmount is dropped silently', async () => {
     const file = rtfFile('{\\rtf1\\ansi Late\\par}');
     const bytes = await file.arrayBuffer();

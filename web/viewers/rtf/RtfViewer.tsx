@@ -32,6 +32,8 @@ export function RtfViewer({ file, onBroken }: ViewerProps): ReactNode {
       const fragment = document.createDocumentFragment();
       for (const el of elements) fragment.appendChild(el);
       host.replaceChildren(fragment);
+      // A valid document without content ("{\\rtf1}") still shows its blank page.
+      host.toggleAttribute('data-empty', elements.length === 0);
       sanitizeRtfLinks(host);
     },
     { failure: RTF_FAILED, onBroken, ceiling: { mb: PARSE_LIMITS_MB.rtf, what: RTF_LABEL }, tag: '[RtfViewer]' },
