@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import JSZip from 'jszip';
 import { fontInjection, linkedResources, longDocument, makeDocx, para, sectionsAndBreaks, sectPr } from '../viewers/docx/fixtures/makeDocx.mjs';
-import { pickFile, useBrowser } from './harness.mjs';
+import { openFile, useBrowser } from './harness.mjs';
 
 const { withPage, origin } = useBrowser({ before, after, assert });
 
@@ -16,11 +16,7 @@ const sectionBoxes = (page) =>
     }),
   );
 
-/** Opens a file and waits until the shell shows it (names must differ between picks on one page). */
-async function open(page, file) {
-  await pickFile(page, file);
-  await page.getByTestId('file-strip').getByText(file.name, { exact: true }).waitFor();
-}
+const open = openFile;
 
 /** Every request the page makes from now on, apart from its own code and object URLs. */
 function watchRequests(page) {

@@ -4,7 +4,7 @@ import { BackdropContext, FullscreenControlContext, type Backdrop, type Backdrop
 import { defaultBackdrop, type FileKind, type ViewerId } from './detect';
 import { ViewerLoading } from './controls';
 import { ViewerErrorBoundary } from './ErrorBoundary';
-import { FileStrip, LandingZone } from './intake';
+import { FileStrip, LandingZone, takePickedFile } from './intake';
 import { classifyFile, TEXT_UNSUPPORTED } from './openFlow';
 import { viewerComponent } from './catalogue';
 
@@ -260,8 +260,7 @@ export function App(): ReactNode {
             hidden
             data-testid="global-file-input"
             onChange={(event) => {
-              const file = event.currentTarget.files?.[0];
-              event.currentTarget.value = '';
+              const file = takePickedFile(event);
               if (file) void open(file);
             }}
           />

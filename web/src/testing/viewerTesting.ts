@@ -1,7 +1,7 @@
 // What every viewer's tests need: files made in the test, a read held back
 // until the test releases it, letting pending work settle, and the failure
 // contract (the failure sentence in an alert, `onBroken` exactly once).
-import { act, screen } from '@testing-library/react';
+import { act, screen, waitFor } from '@testing-library/react';
 import { expect, vi, type Mock } from 'vitest';
 
 export type FileBody = Uint8Array | ArrayBuffer | string | readonly number[];
@@ -47,4 +47,11 @@ export function settle(ms: number): Promise<void> {
 export async function expectBrokenOnce(text: string, onBroken: Mock): Promise<void> {
   expect((await screen.findByRole('alert')).textContent).toBe(text);
   expect(onBroken).toHaveBeenCalledTimes(1);
+}
+
+/** The element with `testId` once something has been drawn into it. */
+export async function filled(testId: string): Promise<HTMLElement> {
+  const el = screen.getByTestId(testId);
+  await waitFor(() => expect(el.childElementCount).toBeGreaterThan(0));
+  return el;
 }

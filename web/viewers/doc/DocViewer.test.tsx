@@ -2,7 +2,7 @@ import { cleanup, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { DOC_FAILED, DocViewer } from './DocViewer';
 import { MsdocError, type MsdocRendered } from './msdocWasm';
-import { expectBrokenOnce, holdRead, makeFile } from '../../src/testing/viewerTesting';
+import { expectBrokenOnce, filled, holdRead, makeFile } from '../../src/testing/viewerTesting';
 
 // The module itself runs in the end-to-end test; here it is replaced by its result.
 const wasm = vi.hoisted(() => ({
@@ -34,11 +34,7 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-async function shown(): Promise<HTMLElement> {
-  const el = screen.getByTestId('doc-preview');
-  await waitFor(() => expect(el.childElementCount).toBeGreaterThan(0));
-  return el;
-}
+const shown = () => filled('doc-preview');
 
 describe('DocViewer', () => {
   test('the whole file goes to the converter and the result is mounted on the sheet', async () => {

@@ -1,7 +1,7 @@
 import { cleanup, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { RTF_FAILED, RtfViewer } from './RtfViewer';
-import { expectBrokenOnce, holdRead, makeFile } from '../../src/testing/viewerTesting';
+import { expectBrokenOnce, filled, holdRead, makeFile } from '../../src/testing/viewerTesting';
 
 const MB = 1024 * 1024;
 const CEILING_TEXT = '该 RTF 文档超过安全预览上限（60 MB）。请先拆分，或在桌面应用中另存为更小的文件后再试。';
@@ -20,11 +20,7 @@ function sizedFile(size: number, source = '{\\rtf1\\ansi Big\\par}') {
 
 afterEach(cleanup);
 
-async function shown(): Promise<HTMLElement> {
-  const el = screen.getByTestId('rtf-preview');
-  await waitFor(() => expect(el.childElementCount).toBeGreaterThan(0));
-  return el;
-}
+const shown = () => filled('rtf-preview');
 
 describe('RtfViewer', () => {
   test('a file of exactly 60 MB is read and shown', async () => {
