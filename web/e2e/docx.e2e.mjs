@@ -145,6 +145,8 @@ describe('docx viewer', () => {
         assert.ok(await page.getByTestId(id).isVisible(), id);
       }
       assert.ok(await page.getByRole('button', { name: '适配屏幕' }).isVisible());
+      // The document's own sheets still apply inside it (the library's section rule).
+      assert.equal(await page.$eval('[data-testid=docx-preview] section.docx', (el) => getComputedStyle(el).display), 'flex');
       // A document style that places something "fixed" stays inside the document's box.
       const escaped = await page.evaluate(() => {
         const host = document.querySelector('[data-testid=docx-preview]');
