@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
-import { pickFile, useBrowser } from './harness.mjs';
+import { openFile, useBrowser } from './harness.mjs';
 
 const { withPage } = useBrowser({ before, after, assert });
 
@@ -28,11 +28,7 @@ function encryptedSample() {
   throw new Error('no FIB found in the sample');
 }
 
-async function open(page, file) {
-  await pickFile(page, file);
-  const name = typeof file === 'string' ? file.split('/').pop() : file.name;
-  await page.getByTestId('file-strip').getByText(name, { exact: true }).waitFor();
-}
+const open = openFile;
 
 describe('doc viewer', () => {
   test('a Word 97-2003 document shows its text and tables on one sheet', async () => {

@@ -1,8 +1,8 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import JSZip from 'jszip';
-import { linkedResources, longDocument, makeDocx, para, sectionsAndBreaks, sectPr } from '../viewers/docx/fixtures/makeDocx.mjs';
-import { pickFile, useBrowser } from './harness.mjs';
+import { fontInjection, linkedResources, longDocument, makeDocx, para, sectionsAndBreaks, sectPr } from '../viewers/docx/fixtures/makeDocx.mjs';
+import { openFile, useBrowser } from './harness.mjs';
 
 const { withPage, origin } = useBrowser({ before, after, assert });
 
@@ -16,11 +16,7 @@ const sectionBoxes = (page) =>
     }),
   );
 
-/** Opens a file and waits until the shell shows it (names must differ between picks on one page). */
-async function open(page, file) {
-  await pickFile(page, file);
-  await page.getByTestId('file-strip').getByText(file.name, { exact: true }).waitFor();
-}
+const open = openFile;
 
 /** Every request the page makes from now on, apart from its own code and object URLs. */
 function watchRequests(page) {
@@ -135,6 +131,44 @@ describe('docx viewer', () => {
       const alert = await page.$('[role=alert]');
       if (alert) assert.equal(await alert.textContent(), FAILED);
       else await page.getByText('top').waitFor();
+    });
+  });
+
+  test('font names cannot restyle the program: w:rFonts and a:latin typeface carrying a rule', async () => {
+    await withPage(async ({ page }) => {
+      await open(page, await docx('fonts.docx', fontInjection('X;}body>*{display:none!important}html{background:#c00}')));
+      await page.getByText('Injected fonts').waitFor();
+      await page.getByText('Theme font').waitFor();
+      assert.notEqual(await page.evaluate(() => getComputedStyle(document.documentElement).backgroundColor), 'rgb(204, 0, 0)');
+      for (const id of ['page', 'file-strip', 'viewer-area']) {
+        assert.notEqual(await page.getByTestId(id).evaluate((el) => getComputedStyle(el).display), 'none', id);
+        assert.ok(await page.getByTestId(id).isVisible(), id);
+      }
+      assert.ok(await page.getByRole('button', { name: '适配屏幕' }).isVisible());
+      // The document's own sheets still apply inside it (the library's section rule).
+      assert.equal(await page.$eval('[data-testid=docx-preview] section.docx', (el) => getComputedStyle(el).display), 'flex');
+      // A document style that places something "fixed" stays inside the document's box.
+      const escaped = await page.evaluate(() => {
+        const host = document.querySelector('[data-testid=docx-preview]');
+        const probe = document.createElement('div');
+        probe.style.cssText = 'position:fixed;inset:0';
+        host.querySelector('section.docx').append(probe);
+        const box = probe.getBoundingClientRect();
+        const outer = host.getBoundingClientRect();
+        probe.remove();
+        return box.top < outer.top - 0.5 || box.left < outer.left - 0.5;
+      });
+      assert.equal(escaped, false);
+    });
+  });
+
+  test('an empty body shows one blank page', async () => {
+    await withPage(async ({ page }) => {
+      await open(page, await docx('empty.docx', makeDocx({ body: sectPr() })));
+      await page.waitForSelector('.docx-wrapper[data-empty] > section.docx');
+      const [box] = await sectionBoxes(page);
+      assert.ok(box.bottom - box.top > 1000, `page height ${box.bottom - box.top}`);
+      assert.equal(await page.getByRole('alert').count(), 0);
     });
   });
 });

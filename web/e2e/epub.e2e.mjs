@@ -75,6 +75,36 @@ describe('EPUB viewer', () => {
     });
   });
 
+  test('an SVG link follows the book, a relative link to no chapter goes nowhere, neither throws', async () => {
+    const body =
+      '<p><svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="200" height="40">' +
+      '<a id="svg-link" xlink:href="c3.xhtml#top"><text x="5" y="20">svg link</text></a></svg></p>' +
+      '<p><svg xmlns="http://www.w3.org/2000/svg" width="200" height="40"><a id="svg2-link" href="c2.xhtml"><text x="5" y="20">svg2</text></a></svg></p>' +
+      '<p><a id="relative" href="notes.html">notes</a></p>';
+    const book = await makeEpub({ chapters: 4, paragraphs: 12, content: (n) => (n === 1 ? { body } : {}) });
+    await withPage(async ({ page }) => {
+      const own = [];
+      page.on('request', (r) => !r.url().startsWith('blob:') && own.push(r.url()));
+      await pickFile(page, epub('svg.epub', book));
+      const first = chapterFrame(page, 1);
+      await first.locator('#relative').click();
+      await first.locator('#svg2-link').click();
+      await page.waitForTimeout(300);
+      await first.locator('#svg-link').click();
+      await page.waitForFunction(() => {
+        const container = document.querySelector('.epub-host .epub-container');
+        const views = [...document.querySelectorAll('.epub-host .epub-view')];
+        const third = views.find((v) => v.querySelector('iframe')?.contentDocument?.title === 'Chapter 3');
+        if (!container || !third) return false;
+        return Math.abs(third.getBoundingClientRect().top - container.getBoundingClientRect().top) < 40;
+      });
+      // No chapter frame was navigated away (to the program's own page or anywhere else).
+      const frameUrls = page.frames().slice(1).map((f) => f.url());
+      assert.ok(frameUrls.every((u) => u === 'about:srcdoc' || u.startsWith('blob:')), frameUrls.join(', '));
+      assert.deepEqual(own.filter((u) => /\/OEBPS\/|notes\.html/.test(u)), []);
+    });
+  });
+
   for (const [label, make] of [
     ['a book without its container document', () => makeEpub({ noContainer: true })],
     ['a book whose first chapter is missing', () => makeEpub({ chapters: 2, missing: [1] })],

@@ -85,6 +85,13 @@ export async function pickFile(page, file) {
   await page.setInputFiles('[data-testid=global-file-input]', file);
 }
 
+/** Picks a file (a path or a {name, mimeType, buffer}) and waits until the shell names it (names must differ between picks on one page). */
+export async function openFile(page, file) {
+  await pickFile(page, file);
+  const name = typeof file === 'string' ? file.split('/').pop() : file.name;
+  await page.getByTestId('file-strip').getByText(name, { exact: true }).waitFor();
+}
+
 /**
  * Registers server and browser set-up for one test file and returns a
  * `withPage` that checks, after each test body, that the page stayed on its

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { pickFile, useBrowser } from './harness.mjs';
+import { openFile, useBrowser } from './harness.mjs';
 
 const { withPage } = useBrowser({ before, after, assert });
 
@@ -9,11 +9,7 @@ const rtf = (name, source) => ({ name, mimeType: '', buffer: Buffer.from(source,
 const PNG_HEX = '89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000d4944415478da6364f8cf500f00038601805a347d6b0000000049454e44ae426082';
 const field = (target, text) => `{\\field{\\*\\fldinst HYPERLINK "${target}"}{\\fldrslt ${text}}}`;
 
-async function open(page, file) {
-  await pickFile(page, file);
-  const name = typeof file === 'string' ? file.split('/').pop() : file.name;
-  await page.getByTestId('file-strip').getByText(name, { exact: true }).waitFor();
-}
+const open = openFile;
 
 describe('rtf viewer', () => {
   test('links, code page 936, embedded pictures and broken groups', async () => {
@@ -47,6 +43,16 @@ describe('rtf viewer', () => {
       const alert = page.getByRole('alert');
       await alert.waitFor();
       assert.equal(await alert.textContent(), '无法解析此 RTF 文档（可能已损坏）。');
+    });
+  });
+
+  test('a 7-byte document shows a blank page', async () => {
+    await withPage(async ({ page }) => {
+      await open(page, rtf('empty.rtf', '{\\rtf1}'));
+      const preview = page.getByTestId('rtf-preview');
+      await page.waitForSelector('[data-testid=rtf-preview][data-empty]');
+      assert.ok((await preview.evaluate((el) => el.getBoundingClientRect().height)) > 500);
+      assert.equal(await page.getByRole('alert').count(), 0);
     });
   });
 });

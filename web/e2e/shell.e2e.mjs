@@ -104,6 +104,32 @@ describe('opening files', () => {
     });
   });
 
+  test('a narrow window fits wide content on open, and leaves a zoom the person chose', async () => {
+    await withPage(
+      async ({ page }) => {
+        const zoom = () =>
+          page.$eval('[data-testid=doc-scroll-content]', (el) => Number(getComputedStyle(el).getPropertyValue('--doc-zoom')));
+        await pickFile(page, textFile('wide.txt', `${'long line of text '.repeat(40)}\n`.repeat(20)));
+        await page.getByTestId('text-code').waitFor();
+        await page.waitForFunction(
+          () => Number(getComputedStyle(document.querySelector('[data-testid=doc-scroll-content]')).getPropertyValue('--doc-zoom')) < 1,
+        );
+        const fitted = await zoom();
+        const fits = await page.$eval('[data-testid=doc-scroll]', (el) => el.scrollWidth <= el.clientWidth + 1);
+        assert.ok(fits, `content fits the view at ${fitted}`);
+        await page.getByTestId('doc-scroll').hover();
+        await page.keyboard.down('Control');
+        await page.mouse.wheel(0, -100);
+        await page.keyboard.up('Control');
+        await page.waitForFunction((f) => Number(getComputedStyle(document.querySelector('[data-testid=doc-scroll-content]')).getPropertyValue('--doc-zoom')) > f, fitted);
+        const chosen = await zoom();
+        await page.waitForTimeout(300);
+        assert.equal(await zoom(), chosen);
+      },
+      { viewport: { width: 700, height: 700 } },
+    );
+  });
+
   test('choosing the same file twice opens it twice', async () => {
     await withPage(async ({ page }) => {
       const file = textFile('same.txt', 'again');

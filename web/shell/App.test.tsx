@@ -114,6 +114,28 @@ describe('desktop intake', () => {
     expect(alert.textContent).toBe('桌面打开失败，请重试；若持续失败，请检查文件是否可读。');
   });
 
+  it('the latest act wins: a slow dropped read that ends after a dialog pick is dropped', async () => {
+    const host = hostWithFiles({ '/slow/first.txt': 'first body', '/fast/second.txt': 'second body' }, '/fast/second.txt');
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const serve = host.invoke.getMockImplementation()!;
+    host.invoke.mockImplementation(async (cmd, args) => {
+      if (cmd === 'read_file' && String(args?.path).startsWith('/slow/')) await gate;
+      return serve(cmd, args);
+    });
+    render(<App />);
+    act(() => host.emit('file-drop', { paths: ['/slow/first.txt'] }));
+    fireEvent.click(screen.getByTestId('drop-zone'));
+    await screen.findByText('second body');
+    await act(async () => {
+      release();
+      await new Promise((r) => setTimeout(r, 20));
+    });
+    expect(screen.queryByText('first body')).toBeNull();
+    expect(screen.getByText('second body')).toBeTruthy();
+    expect(screen.getByTestId('file-strip').textContent).toContain('second.txt');
+  });
+
   it('opens the picked file from the dialog', async () => {
     hostWithFiles({ '/home/u/readme.md': '# title' }, '/home/u/readme.md');
     render(<App />);

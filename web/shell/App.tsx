@@ -4,7 +4,7 @@ import { BackdropContext, FullscreenControlContext, type Backdrop, type Backdrop
 import { defaultBackdrop, type FileKind, type ViewerId } from './detect';
 import { ViewerLoading } from './controls';
 import { ViewerErrorBoundary } from './ErrorBoundary';
-import { FileStrip, LandingZone } from './intake';
+import { FileStrip, LandingZone, takePickedFile } from './intake';
 import { classifyFile, MAX_OPEN_BYTES, TEXT_TOO_LARGE, TEXT_UNSUPPORTED } from './openFlow';
 import { viewerComponent } from './catalogue';
 
@@ -61,10 +61,15 @@ export function App(): ReactNode {
     setImmersive(false);
   }, [reset]);
 
-  const open = useCallback(async (file: File) => {
+  // Each act of the person (a drop, a pick in the dialog or the picker) takes the
+  // next number at once, so the latest act wins even when an earlier read ends later.
+  const act = useCallback(() => ++sequence.current, []);
+
+  const open = useCallback(async (file: File, ticket?: number) => {
+    const mine = ticket ?? act();
+    if (sequence.current !== mine) return;
     setLanding(false);
     setImmersive(false);
-    const mine = ++sequence.current;
     setState(EMPTY);
     const outcome = await classifyFile(file, () => sequence.current === mine);
     if (sequence.current !== mine || outcome.status === 'superseded') return;
@@ -76,7 +81,7 @@ export function App(): ReactNode {
     } else {
       setState({ file: outcome.file, kind: outcome.kind, viewer: outcome.viewer, error: null });
     }
-  }, []);
+  }, [act]);
 
   // The backdrop follows the open file and its viewer until the user flips it.
   const fileName = state.file?.name ?? '';
@@ -85,23 +90,24 @@ export function App(): ReactNode {
   }, [state.file, state.viewer, fileName]);
 
   // The host tells the size first, so an oversized file is refused before any byte moves.
-  const refuseTooLarge = useCallback(() => {
+  const refuseTooLarge = useCallback((mine: number) => {
+    if (sequence.current !== mine) return;
     setLanding(false);
     setImmersive(false);
-    sequence.current += 1;
     setState({ ...EMPTY, error: TEXT_TOO_LARGE });
   }, []);
 
   const openFromHostPath = useCallback(
     async (path: string) => {
+      const mine = act();
       const bytes = await hostReadFile(path, MAX_OPEN_BYTES).catch((error: unknown) => {
         if (error instanceof HostFileTooLarge) return null;
         throw error;
       });
-      if (bytes) await open(fileFromHost(path, bytes));
-      else refuseTooLarge();
+      if (bytes) await open(fileFromHost(path, bytes), mine);
+      else refuseTooLarge(mine);
     },
-    [open, refuseTooLarge],
+    [act, open, refuseTooLarge],
   );
 
   const openDesktopDialog = useCallback(async () => {
@@ -152,6 +158,7 @@ export function App(): ReactNode {
   }, []);
 
   const openPicker = useCallback(() => pickerRef.current?.click(), []);
+  const openFile = useCallback((file: File) => void open(file), [open]);
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
@@ -224,7 +231,7 @@ export function App(): ReactNode {
             <p className="page-tagline">
               一个入口，覆盖绝大多数格式的文件浏览器，所有文件均在本机中解析，不上传服务器，保护隐私。
             </p>
-            {!landing && <FileStrip platform={platform} fileName={state.file?.name ?? null} onPick={openPicker} onFile={open} />}
+            {!landing && <FileStrip platform={platform} fileName={state.file?.name ?? null} onPick={openPicker} onFile={openFile} />}
           </header>
           {landing ? (
             <section className="landing">
@@ -233,7 +240,7 @@ export function App(): ReactNode {
                 busy={zoneBusy}
                 error={zoneError}
                 onDesktopOpen={openDesktopDialog}
-                onFile={open}
+                onFile={openFile}
               />
               <ul className="format-chips" aria-label="支持格式概览">
                 {FORMAT_CHIPS.map((chip) => (
@@ -265,8 +272,7 @@ export function App(): ReactNode {
             hidden
             data-testid="global-file-input"
             onChange={(event) => {
-              const file = event.currentTarget.files?.[0];
-              event.currentTarget.value = '';
+              const file = takePickedFile(event);
               if (file) void open(file);
             }}
           />

@@ -1,4 +1,4 @@
-import { useRef, type DragEvent, type KeyboardEvent, type ReactNode } from 'react';
+import { useRef, type ChangeEvent, type DragEvent, type KeyboardEvent, type ReactNode } from 'react';
 import type { Platform } from '../src/host';
 
 function firstDropped(event: DragEvent): File | undefined {
@@ -7,6 +7,13 @@ function firstDropped(event: DragEvent): File | undefined {
 }
 
 const allowDrop = (event: DragEvent) => event.preventDefault();
+
+/** The file chosen in a file input, which is cleared so that the same file can be chosen again. */
+export function takePickedFile(event: ChangeEvent<HTMLInputElement>): File | undefined {
+  const file = event.currentTarget.files?.[0];
+  event.currentTarget.value = '';
+  return file;
+}
 
 interface LandingZoneProps {
   platform: Platform;
@@ -61,8 +68,7 @@ export function LandingZone({ platform, busy, error, onDesktopOpen, onFile }: La
           hidden
           data-testid="zone-file-input"
           onChange={(event) => {
-            const file = event.currentTarget.files?.[0];
-            event.currentTarget.value = '';
+            const file = takePickedFile(event);
             if (file) onFile(file);
           }}
         />

@@ -1,6 +1,5 @@
 // What viewer modules take from the entry module: detection, limits, the
-// shared controls, the viewers that live in the entry module, and the host
-// bridge. Viewers import from here so the shared code stays in one chunk.
+// shared controls, and the host bridge. Viewers import from here so the shared code stays in one chunk.
 export type { FileKind, ViewerId } from './detect';
 export { detectFileKind, refineZipKind, viewerForKind } from './detect';
 export {
@@ -20,7 +19,6 @@ export {
 } from './limits';
 export * from './controls';
 export type { ViewerProps } from './types';
-export { TextViewer } from '../viewers/text/TextViewer';
 export { ImageViewer } from '../viewers/image/ImageViewer';
 export { ContinuousImageViewer, type ContinuousImageViewerProps } from '../viewers/image/ContinuousImageViewer';
 export type { FrameResult, FrameSize, FrameSource, RgbaFrame, UrlFrame } from '../viewers/image/frameSource';

@@ -5,12 +5,12 @@ import {
   useRef,
   useState,
   type CSSProperties,
+  type MutableRefObject,
   type PointerEvent as ReactPointerEvent,
   type ReactNode,
 } from 'react';
 import { HScrollBar } from './HScrollBar';
 import { ZoomToolbar } from './ZoomToolbar';
-import { pointerDistance, pointerMidpoint } from './backdrop';
 import {
   DOC_ZOOM_MAX,
   DOC_ZOOM_MIN,
@@ -20,8 +20,12 @@ import {
   docPinchScale,
   docWheelScale,
   effectiveDocMin,
+  localPoint,
   naturalContentWidth,
+  pointerDistance,
+  pointerMidpoint,
   type ChildWidths,
+  type PinchStart,
   type Point,
 } from './zoomMath';
 
@@ -38,6 +42,16 @@ export interface DocZoomStageProps {
   extraToolbar?: ReactNode;
   /** Fit once per content key as soon as the content has a width. */
   autoFit?: boolean;
+  /** Receives the stage's scrolling element (see `useStageScroller`). */
+  scrollerRef?: MutableRefObject<HTMLDivElement | null>;
+}
+
+/**
+ * The scrolling element of a `DocZoomStage` the viewer renders: pass the result
+ * as the stage's `scrollerRef`; it is set before the viewer's effects run.
+ */
+export function useStageScroller(): MutableRefObject<HTMLDivElement | null> {
+  return useRef<HTMLDivElement | null>(null);
 }
 
 /** Scroll adjustment to make once the content is laid out at the requested scale. */
@@ -52,10 +66,8 @@ interface Anchor {
 }
 type Pending = Anchor | 'origin' | null;
 
-interface PinchStart {
-  d0: number;
-  p0: Point;
-  s0: number;
+/** A pinch on the scrolling stage also keeps the scroll offsets it began with. */
+interface ScrollPinchStart extends PinchStart {
   left: number;
   top: number;
 }
@@ -89,11 +101,6 @@ function childWidths(content: HTMLElement, scale: number): ChildWidths[] {
   }));
 }
 
-function localPoint(el: HTMLElement, clientX: number, clientY: number): Point {
-  const rect = el.getBoundingClientRect();
-  return { x: clientX - rect.left - el.clientLeft, y: clientY - rect.top - el.clientTop };
-}
-
 export function DocZoomStage({
   children,
   scale,
@@ -104,6 +111,7 @@ export function DocZoomStage({
   contentKey,
   extraToolbar,
   autoFit = false,
+  scrollerRef,
 }: DocZoomStageProps) {
   const narrow = useNarrowScreen();
   const [scrollEl, setScrollEl] = useState<HTMLDivElement | null>(null);
@@ -117,15 +125,18 @@ export function DocZoomStage({
   const pending = useRef<Pending>(null);
   const userZoomed = useRef(false);
   const pointers = useRef(new Map<number, Point>());
-  const pinch = useRef<PinchStart | null>(null);
+  const pinch = useRef<ScrollPinchStart | null>(null);
   const autoFittedKey = useRef<unknown>(NOT_FITTED);
 
   // Latest inputs for native listeners and stable callbacks.
   const latest = useRef({ setScale, min: effectiveDocMin(min, narrow), max, narrow, autoFit, contentKey });
   latest.current = { setScale, min: effectiveDocMin(min, narrow), max, narrow, autoFit, contentKey };
 
+  const outerScroller = useRef(scrollerRef);
+  outerScroller.current = scrollerRef;
   const attachScroll = useCallback((el: HTMLDivElement | null) => {
     scrollRef.current = el;
+    if (outerScroller.current) outerScroller.current.current = el;
     setScrollEl(el);
   }, []);
 
@@ -184,8 +195,11 @@ export function DocZoomStage({
     if (latest.current.narrow) fit();
   }, [contentKey, fit, requestScale]);
 
+  // On a narrow screen every opened content is fitted once it has a width, as with auto-fit:
+  // the shell mounts a fresh viewer per file, so the key-change fit alone would never run.
   const tryAutoFit = useCallback(() => {
-    const { autoFit: on, contentKey: key } = latest.current;
+    const { autoFit: auto, narrow: small, contentKey: key } = latest.current;
+    const on = auto || small;
     const content = contentRef.current;
     if (!on || userZoomed.current || autoFittedKey.current === key || !content) return;
     if (!(naturalContentWidth(childWidths(content, renderedScale.current), content.scrollWidth) > 0)) return;
@@ -198,13 +212,14 @@ export function DocZoomStage({
   });
 
   // Content filled in later (by a library, after this render) shows up as a size change.
+  const watchSize = autoFit || narrow;
   useEffect(() => {
     const content = contentRef.current;
-    if (!autoFit || !content || typeof ResizeObserver === 'undefined') return;
+    if (!watchSize || !content || typeof ResizeObserver === 'undefined') return;
     const observer = new ResizeObserver(() => tryAutoFit());
     observer.observe(content);
     return () => observer.disconnect();
-  }, [autoFit, tryAutoFit]);
+  }, [watchSize, tryAutoFit]);
 
   // React's wheel listener is passive; Ctrl+wheel must be cancellable so the page does not zoom.
   useEffect(() => {

@@ -7,7 +7,6 @@ import {
   type PointerEvent as ReactPointerEvent,
   type WheelEvent as ReactWheelEvent,
 } from 'react';
-import { pointerDistance, pointerMidpoint } from './backdrop';
 import {
   PAN_ZOOM_MAX,
   PAN_ZOOM_MIN,
@@ -20,10 +19,13 @@ import {
   shouldAutoFit,
   wheelFactor,
   zoomAtPoint,
+  localPoint,
+  pointerDistance,
+  pointerMidpoint,
   type FitBox,
   type PanZoomFitMode,
   type PanZoomTransform,
-  type PinchStart,
+  type PanPinchStart,
   type Point,
 } from './zoomMath';
 
@@ -73,11 +75,6 @@ interface Pan {
 
 const IDENTITY: PanZoomTransform = { tx: 0, ty: 0, s: 1 };
 
-function localPoint(el: HTMLElement, clientX: number, clientY: number): Point {
-  const rect = el.getBoundingClientRect();
-  return { x: clientX - rect.left, y: clientY - rect.top };
-}
-
 export function usePanZoomController({
   contentWidth,
   contentHeight,
@@ -101,7 +98,7 @@ export function usePanZoomController({
   const lastFitKey = useRef<string | null>(null);
   const pointers = useRef(new Map<number, Point>());
   const pan = useRef<Pan | null>(null);
-  const pinch = useRef<PinchStart | null>(null);
+  const pinch = useRef<PanPinchStart | null>(null);
   const handledWheels = useRef(new WeakSet<Event>());
 
   const latest = useRef({ contentWidth, contentHeight, fitBox, fitMode, min, max, step, viewportSize });

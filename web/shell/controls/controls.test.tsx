@@ -216,6 +216,33 @@ describe('DocZoomStage', () => {
       }
     });
 
+    it('fits on open on a narrow screen, but not after the person zoomed', () => {
+      const restore = withLayout();
+      const restoreNarrow = withNarrowScreen(true);
+      try {
+        const { rerender } = render(<Stage contentKey="a.pptx" />);
+        expect(docZoom()).toBe('0.5');
+        fireEvent.wheel(screen.getByTestId('doc-scroll'), { deltaY: -100, ctrlKey: true });
+        const zoomed = docZoom();
+        expect(zoomed).not.toBe('0.5');
+        rerender(<Stage contentKey="a.pptx" />);
+        expect(docZoom()).toBe(zoomed);
+      } finally {
+        restoreNarrow();
+        restore();
+      }
+    });
+
+    it('leaves the scale alone on open on a wide screen', () => {
+      const restore = withLayout();
+      try {
+        render(<Stage contentKey="a.pptx" />);
+        expect(docZoom()).toBe('1');
+      } finally {
+        restore();
+      }
+    });
+
     it('fits by itself with auto-fit on', () => {
       const restore = withLayout();
       try {

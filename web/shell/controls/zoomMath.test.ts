@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { pointerDistance, pointerMidpoint } from './backdrop';
+import { pointerDistance, pointerMidpoint } from './zoomMath';
 import {
   DOC_ZOOM_MAX,
   DOC_ZOOM_MIN,

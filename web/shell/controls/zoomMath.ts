@@ -139,16 +139,21 @@ export function zoomAtPoint(
   return { tx: px - ((px - t.tx) / t.s) * s, ty: py - ((py - t.ty) / t.s) * s, s };
 }
 
+/** A two-finger pinch as it began: finger distance, midpoint and scale. */
 export interface PinchStart {
   d0: number;
   p0: Point;
   s0: number;
+}
+
+/** A pinch on a pan-and-zoom stage also keeps the translation it began with. */
+export interface PanPinchStart extends PinchStart {
   tx0: number;
   ty0: number;
 }
 
 /** Pan-and-zoom transform during a two-finger pinch: zoom about the start midpoint, then follow the midpoint. */
-export function panPinchTransform(start: PinchStart, d: number, p: Point, min: number, max: number): PanZoomTransform {
+export function panPinchTransform(start: PanPinchStart, d: number, p: Point, min: number, max: number): PanZoomTransform {
   const s = start.d0 > 0 ? clamp((start.s0 * d) / start.d0, min, max) : start.s0;
   return {
     tx: start.p0.x - ((start.p0.x - start.tx0) / start.s0) * s + (p.x - start.p0.x),
@@ -227,4 +232,18 @@ export function hScrollDrag(startScroll: number, dx: number, scrollWidth: number
 
 export function hScrollAriaValue(thumbLeft: number, width: number, thumbWidth: number): number {
   return clamp(Math.round((thumbLeft / Math.max(1, width - thumbWidth)) * 100), 0, 100);
+}
+
+export function pointerDistance(a: Point, b: Point): number {
+  return Math.hypot(b.x - a.x, b.y - a.y);
+}
+
+export function pointerMidpoint(a: Point, b: Point): Point {
+  return { x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 };
+}
+
+/** A client position relative to the element's padding box (inside its border). */
+export function localPoint(el: HTMLElement, clientX: number, clientY: number): Point {
+  const rect = el.getBoundingClientRect();
+  return { x: clientX - rect.left - el.clientLeft, y: clientY - rect.top - el.clientTop };
 }

@@ -14,7 +14,22 @@ export interface ViewerFrameProps<T> {
 
 /** The loading line while a load runs, the failure sentence when it failed, else the viewer. */
 export function ViewerFrame<T>({ state, loading, loadingClass, failed, children }: ViewerFrameProps<T>): ReactNode {
-  if (state.status === 'loading') return <ViewerLoading text={loading} className={loadingClass} />;
+  if (state.status === 'loading') return <ViewerLoading text={loading} className={loadingClass} testId="viewer-loading" />;
   if (state.status === 'failed') return failed ? failed(state.message) : <ViewerFailure message={state.message} />;
   return children(state.value);
+}
+
+export interface HostFrameProps {
+  state: LoadState<unknown>;
+  children: ReactNode;
+}
+
+/**
+ * For viewers drawing into an element of their own: the failure sentence when
+ * the load failed, else the children (which hold that element) in every state,
+ * so the element exists when the load starts.
+ */
+export function HostFrame({ state, children }: HostFrameProps): ReactNode {
+  if (state.status === 'failed') return <ViewerFailure message={state.message} />;
+  return children;
 }

@@ -1,7 +1,7 @@
-import { useEffect, useRef, useState, type DependencyList } from 'react';
+import { useEffect, useRef, useState, type DependencyList, type RefObject } from 'react';
 import { exceedsLimit, limitMessage } from '../../shell/limits';
 import { ResourceScope } from './resourceScope';
-import { failureText, isAbort, throwIfAborted } from './viewerError';
+import { ViewerError, failureText, isAbort, throwIfAborted } from './viewerError';
 
 export interface LoadContext {
   /** Aborted when the file changes or the viewer unmounts. */
@@ -39,7 +39,8 @@ export function useViewerLoad<T>(
   options: ViewerLoadOptions,
   deps: DependencyList = [],
 ): LoadState<T> {
-  const [state, setState] = useState<LoadState<T>>({ status: 'loading' });
+  // Kept with the file it belongs to, so a new file never shows the last one's result or failure.
+  const [held, setHeld] = useState<{ file: File; state: LoadState<T> }>({ file, state: { status: 'loading' } });
   const latest = useRef({ load, options });
   latest.current = { load, options };
 
@@ -48,6 +49,7 @@ export function useViewerLoad<T>(
     const controller = new AbortController();
     const scope = new ResourceScope();
     const ctx: LoadContext = { signal: controller.signal, scope, check: () => throwIfAborted(controller.signal) };
+    const setState = (next: LoadState<T>) => setHeld({ file, state: next });
     const fail = (message: string) => {
       if (controller.signal.aborted) return;
       setState({ status: 'failed', message });
@@ -63,7 +65,8 @@ export function useViewerLoad<T>(
         },
         (error: unknown) => {
           if (controller.signal.aborted || isAbort(error)) return;
-          console.error(opts.tag ?? '[viewer]', error);
+          // A ViewerError is an expected outcome (a limit, a refusal), not a fault to log.
+          if (!(error instanceof ViewerError)) console.error(opts.tag ?? '[viewer]', error);
           fail(failureText(error, latest.current.options.failure));
         },
       );
@@ -75,5 +78,33 @@ export function useViewerLoad<T>(
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [file, ...deps]);
 
-  return state;
+  return held.file === file ? held.state : { status: 'loading' };
+}
+
+/**
+ * For viewers that draw into an element of their own (a library renders into it):
+ * the load gets the element as it was when the load began, and the element is
+ * emptied when the load is superseded or the viewer unmounts. Keep the element
+ * mounted while loading (`HostFrame`).
+ */
+export function useHostLoad<T, E extends HTMLElement = HTMLDivElement>(
+  file: File,
+  load: (file: File, host: E, ctx: LoadContext) => Promise<T>,
+  options: ViewerLoadOptions,
+  deps: DependencyList = [],
+): { hostRef: RefObject<E>; state: LoadState<T> } {
+  const hostRef = useRef<E>(null);
+  const state = useViewerLoad(
+    file,
+    async (f, ctx) => {
+      // Refs are detached before an unmount cleanup runs; keep the element itself.
+      const host = hostRef.current;
+      if (!host) throw new Error('viewer element missing');
+      ctx.scope.add(() => host.replaceChildren());
+      return load(f, host, ctx);
+    },
+    options,
+    deps,
+  );
+  return { hostRef, state };
 }

@@ -1,7 +1,8 @@
-import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
+import { cleanup, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { DOC_FAILED, DocViewer } from './DocViewer';
 import { MsdocError, type MsdocRendered } from './msdocWasm';
+import { expectBrokenOnce, filled, holdRead, makeFile } from '../../src/testing/viewerTesting';
 
 // The module itself runs in the end-to-end test; here it is replaced by its result.
 const wasm = vi.hoisted(() => ({
@@ -21,7 +22,7 @@ const RENDERED: MsdocRendered = {
   attachments: [],
 };
 
-const docFile = (bytes: number[] = [0xd0, 0xcf, 0x11, 0xe0]) => new File([new Uint8Array(bytes)], 'old.doc');
+const docFile = (bytes: number[] = [0xd0, 0xcf, 0x11, 0xe0]) => makeFile(bytes, 'old.doc');
 
 beforeEach(() => {
   wasm.load.mockResolvedValue(MODULE);
@@ -33,11 +34,7 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-async function shown(): Promise<HTMLElement> {
-  const el = screen.getByTestId('doc-preview');
-  await waitFor(() => expect(el.childElementCount).toBeGreaterThan(0));
-  return el;
-}
+const shown = () => filled('doc-preview');
 
 describe('DocViewer', () => {
   test('the whole file goes to the converter and the result is mounted on the sheet', async () => {
@@ -64,9 +61,8 @@ describe('DocViewer', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const onBroken = vi.fn();
     render(<DocViewer file={docFile()} onBroken={onBroken} />);
-    expect((await screen.findByRole('alert')).textContent).toBe(DOC_FAILED);
+    await expectBrokenOnce(DOC_FAILED, onBroken);
     expect(screen.queryByTestId('doc-preview')).toBeNull();
-    expect(onBroken).toHaveBeenCalledTimes(1);
   });
 
   test('without onBroken a failure only shows the text', async () => {
@@ -86,23 +82,21 @@ describe('DocViewer', () => {
   });
 
   test('a read ending after unmount is still parsed, but nothing is mounted or reported', async () => {
-    let release!: (b: ArrayBuffer) => void;
     const file = docFile();
-    vi.spyOn(file, 'arrayBuffer').mockReturnValue(new Promise((r) => (release = r)));
+    const held = holdRead(file);
     const onBroken = vi.fn();
     const view = render(<DocViewer file={file} onBroken={onBroken} />);
     const preview = screen.getByTestId('doc-preview');
     view.unmount();
-    await act(async () => release(new ArrayBuffer(4)));
+    await held.release(new ArrayBuffer(4));
     await waitFor(() => expect(wasm.convert).toHaveBeenCalledTimes(1));
     expect(preview.childElementCount).toBe(0);
     expect(onBroken).not.toHaveBeenCalled();
   });
 
   test('a failure after unmount is not reported', async () => {
-    let release!: (b: ArrayBuffer) => void;
     const file = docFile();
-    vi.spyOn(file, 'arrayBuffer').mockReturnValue(new Promise((r) => (release = r)));
+    const held = holdRead(file);
     wasm.convert.mockImplementation(() => {
       throw new MsdocError('encrypted');
     });
@@ -110,7 +104,7 @@ describe('DocViewer', () => {
     const onBroken = vi.fn();
     const view = render(<DocViewer file={file} onBroken={onBroken} />);
     view.unmount();
-    await act(async () => release(new ArrayBuffer(4)));
+    await held.release(new ArrayBuffer(4));
     await waitFor(() => expect(wasm.convert).toHaveBeenCalledTimes(1));
     expect(onBroken).not.toHaveBeenCalled();
     expect(error).not.toHaveBeenCalled();

@@ -1,7 +1,10 @@
-import { useCallback, useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
-import { ViewerFailure, DocZoomStage, type ViewerProps } from '../../shell/kit';
+import { useCallback, useState, type MouseEvent, type ReactNode } from 'react';
+import { DocZoomStage, type ViewerProps } from '../../shell/kit';
+import { HostFrame } from '../common/ViewerFrame';
+import { useHostLoad } from '../common/useViewerLoad';
 import { mountMsdoc } from './mountMsdoc';
-import { convertDoc, loadMsdocModule } from './msdocWasm';
+import { convertDocOffThread } from './docConverter';
+import { loadMsdocModule } from './msdocWasm';
 import { followInDocumentLink } from '../common/inDocumentLinks';
 import './doc.css';
 
@@ -9,50 +12,28 @@ export const DOC_FAILED = '无法解析此 Word 文档（可能已损坏或加�
 
 export function DocViewer({ file, onBroken }: ViewerProps): ReactNode {
   const [scale, setScale] = useState(1);
-  const [error, setError] = useState<string | null>(null);
-  const contentRef = useRef<HTMLDivElement>(null);
-  const brokenRef = useRef(onBroken);
-  brokenRef.current = onBroken;
-
-  useEffect(() => {
-    // Refs are already detached when an unmount cleanup runs; keep the element.
-    const host = contentRef.current;
-    let cancelled = false;
-    // Gives back the attachment links' object URLs of this effect's document.
-    let dispose: (() => void) | null = null;
-    setError(null);
-    (async () => {
-      const [module, buffer] = await Promise.all([loadMsdocModule(), file.arrayBuffer()]);
-      // Parse and render even when unmounted meanwhile; only the mount is skipped.
-      const rendered = convertDoc(module, new Uint8Array(buffer));
-      if (cancelled || !host || contentRef.current !== host) return;
+  const { hostRef, state } = useHostLoad(
+    file,
+    async (f, host, ctx) => {
+      const [module, buffer] = await Promise.all([loadMsdocModule(), f.arrayBuffer()]);
+      const rendered = await convertDocOffThread(module, new Uint8Array(buffer), ctx.signal);
+      ctx.check();
       host.replaceChildren();
-      dispose = mountMsdoc(host, rendered);
-    })().catch((err: unknown) => {
-      if (cancelled) return;
-      console.error('[DocViewer]', err);
-      setError(DOC_FAILED);
-      brokenRef.current?.();
-    });
-    return () => {
-      cancelled = true;
-      dispose?.();
-      host?.replaceChildren();
-    };
-  }, [file]);
+      ctx.scope.add(mountMsdoc(host, rendered));
+    },
+    { failure: DOC_FAILED, onBroken, tag: '[DocViewer]' },
+  );
 
   // In-document targets scroll inside the stage instead of changing the page's address.
-  const onClick = useCallback((e: MouseEvent<HTMLDivElement>) => followInDocumentLink(e, contentRef.current), []);
+  const onClick = useCallback((e: MouseEvent<HTMLDivElement>) => followInDocumentLink(e, hostRef.current), [hostRef]);
 
   return (
     <div className="docx-viewer viewer-column">
-      {error !== null ? (
-        <ViewerFailure message={error} />
-      ) : (
+      <HostFrame state={state}>
         <DocZoomStage scale={scale} setScale={setScale} contentKey={file}>
-          <div className="docx-container docx-legacy-page" data-testid="doc-preview" ref={contentRef} onClick={onClick} />
+          <div className="docx-container docx-legacy-page" data-testid="doc-preview" ref={hostRef} onClick={onClick} />
         </DocZoomStage>
-      )}
+      </HostFrame>
     </div>
   );
 }

@@ -1,4 +1,6 @@
 import DOMPurify, { type Config } from 'dompurify';
+import { DOC_LINKS, dropFetchingAttributes, fenceLinks } from '../common/documentFence';
+import { ResourceScope } from '../common/resourceScope';
 import type { MsdocAttachment, MsdocRendered } from './msdocWasm';
 
 export const POLICY_NAME = 'file-viewer-document-sanitizer';
@@ -54,8 +56,6 @@ export const sanitizeDocHtml: Sanitizer = (html) => {
 };
 
 const IMAGE_DATA = /^data:image\/(png|jpeg|gif);/i;
-// Attributes the HTML profile keeps that would make the page fetch something.
-const FETCHING_ATTR = ['srcset', 'poster', 'background', 'ping'];
 
 /**
  * What the converter's defaults promise, enforced once more on the sanitised tree:
@@ -63,18 +63,11 @@ const FETCHING_ATTR = ['srcset', 'poster', 'background', 'ping'];
  * from embedded data, so nothing in a document makes the page fetch anything.
  */
 export function blockExternal(root: ParentNode): void {
-  for (const a of Array.from(root.querySelectorAll('a'))) {
-    const href = a.getAttribute('href');
-    if (href !== null ? href.startsWith('#') : a.hasAttribute('id') || a.hasAttribute('name')) continue;
-    // Also anchors whose href the sanitiser took away: they would look like links.
-    a.replaceWith(...Array.from(a.childNodes));
-  }
+  fenceLinks(root, DOC_LINKS);
   for (const el of Array.from(root.querySelectorAll('[src]'))) {
     if (!(el.localName === 'img' && IMAGE_DATA.test(el.getAttribute('src') ?? ''))) el.remove();
   }
-  for (const name of FETCHING_ATTR) {
-    for (const el of Array.from(root.querySelectorAll(`[${name}]`))) el.removeAttribute(name);
-  }
+  dropFetchingAttributes(root);
   for (const el of Array.from(root.querySelectorAll('[style]'))) {
     if (/url\s*\(|image-set\s*\(/i.test(el.getAttribute('style') ?? '')) el.removeAttribute('style');
   }
@@ -94,17 +87,15 @@ const ATTACHMENT_INDEX = 'data-msdoc-attachment';
 
 /**
  * Turns the renderer's attachment markers into download links for the files that have
- * contents; the others stay plain text. Returns the object URLs made.
+ * contents; the others stay plain text. The links' object URLs belong to `scope`.
  */
-function linkAttachments(root: ParentNode, attachments: readonly MsdocAttachment[]): string[] {
-  const urls: string[] = [];
+function linkAttachments(root: ParentNode, attachments: readonly MsdocAttachment[], scope: ResourceScope): void {
   for (const span of Array.from(root.querySelectorAll(`span.msdoc-attachment[${ATTACHMENT_INDEX}]`))) {
     const raw = span.getAttribute(ATTACHMENT_INDEX) ?? '';
     span.removeAttribute(ATTACHMENT_INDEX);
     const file = /^\d{1,9}$/.test(raw) ? attachments[Number(raw)] : undefined;
     if (!file?.data) continue;
-    const url = URL.createObjectURL(new Blob([file.data], { type: 'application/octet-stream' }));
-    urls.push(url);
+    const url = scope.objectUrl(new Blob([file.data], { type: 'application/octet-stream' }));
     // Built through the DOM: the name is the document's text and never becomes markup.
     const link = document.createElement('a');
     link.className = 'msdoc-attachment';
@@ -113,7 +104,6 @@ function linkAttachments(root: ParentNode, attachments: readonly MsdocAttachment
     link.textContent = file.name;
     span.replaceWith(link);
   }
-  return urls;
 }
 
 /**
@@ -140,16 +130,14 @@ export function mountMsdoc(
   } catch {
     fragment = null;
   }
-  let urls: string[] = [];
+  const scope = new ResourceScope();
   if (fragment) {
     // After blockExternal, which would take these links for outside ones.
-    urls = linkAttachments(fragment, rendered.attachments);
+    linkAttachments(fragment, rendered.attachments, scope);
     root.append(fragment);
   } else {
     root.textContent = rendered.html;
   }
   element.replaceChildren(style, root);
-  return () => {
-    for (const url of urls.splice(0)) URL.revokeObjectURL(url);
-  };
+  return () => scope.dispose();
 }

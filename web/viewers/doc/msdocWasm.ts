@@ -1,5 +1,6 @@
 // The Word 97-2003 converter (converter/msdoc, built by converter/build-wasm), loaded
 // from the page's own assets the first time a document needs it.
+import { compileWasmOnce } from '../common/wasmConverter';
 
 /** A file embedded in the document; `data` is null when its contents could not be extracted. */
 export interface MsdocAttachment {
@@ -44,30 +45,9 @@ export function msdocModuleUrl(): string {
   return new URL('wasm/msdoc.wasm', document.baseURI).href;
 }
 
-async function compileFrom(url: string): Promise<WebAssembly.Module> {
-  if (typeof WebAssembly.compileStreaming === 'function') {
-    try {
-      return await WebAssembly.compileStreaming(fetch(url));
-    } catch {
-      // A server without the wasm content type; compile from the bytes instead.
-    }
-  }
-  const response = await fetch(url);
-  if (!response.ok) throw new Error(`msdoc.wasm: HTTP ${response.status}`);
-  return WebAssembly.compile(await response.arrayBuffer());
-}
-
-let compiled: Promise<WebAssembly.Module> | null = null;
-
 /** The compiled module, fetched once per page; a failed fetch is retried next time. */
 export function loadMsdocModule(url: string = msdocModuleUrl()): Promise<WebAssembly.Module> {
-  if (!compiled) {
-    compiled = compileFrom(url);
-    compiled.catch(() => {
-      compiled = null;
-    });
-  }
-  return compiled;
+  return compileWasmOnce(url);
 }
 
 // Windows code pages of Word 6/95 text, by the browser's names for them.
@@ -128,7 +108,8 @@ const IMPORTS: WebAssembly.Imports = {
 const utf8 = new TextDecoder('utf-8');
 
 /**
- * Parses and renders one whole file, synchronously. Each call gets a fresh instance,
+ * Parses and renders one whole file, synchronously (in the converter's worker,
+ * see docConverter.ts). Each call gets a fresh instance,
  * so the memory of a large document is given back and a trap cannot leave state behind.
  */
 export function convertDoc(module: WebAssembly.Module, bytes: Uint8Array): MsdocRendered {

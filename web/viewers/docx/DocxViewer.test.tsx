@@ -1,8 +1,9 @@
-import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
+import { cleanup, render, screen, waitFor } from '@testing-library/react';
 import JSZip from 'jszip';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { DOCX_FAILED, DocxViewer } from './DocxViewer';
-import { linkedResources, makeDocx, sectionsAndBreaks } from './fixtures/makeDocx.mjs';
+import { linkedResources, makeDocx, sectionsAndBreaks, sectPr } from './fixtures/makeDocx.mjs';
+import { expectBrokenOnce, holdRead, makeFile, settle } from '../../src/testing/viewerTesting';
 
 const parseSpy = vi.hoisted(() => ({ calls: 0 }));
 vi.mock('docx-preview', async (importOriginal) => {
@@ -35,14 +36,14 @@ beforeEach(() => {
 });
 afterEach(cleanup);
 
-const docxFile = (bytes: Uint8Array, name = 'a.docx') => new File([bytes.slice().buffer], name);
+const docxFile = (bytes: Uint8Array, name = 'a.docx') => makeFile(bytes, name);
 
 async function rendered(): Promise<HTMLElement> {
   const el = screen.getByTestId('docx-preview');
   await waitFor(() => expect(el.querySelector('section.docx article')?.childNodes.length).toBeGreaterThan(0));
   // Let the progressive appends finish.
   await waitFor(() => expect(screen.queryByText('正在解析文件…')).toBeNull());
-  await act(() => new Promise((r) => setTimeout(r, 50)));
+  await settle(50);
   return el;
 }
 
@@ -91,8 +92,7 @@ describe('DocxViewer', () => {
   test('a package declaring too much unpacked data is refused before parsing, with the generic text', async () => {
     const onBroken = vi.fn();
     render(<DocxViewer file={docxFile(declareHuge(await sectionsAndBreaks()))} onBroken={onBroken} />);
-    expect((await screen.findByRole('alert')).textContent).toBe(DOCX_FAILED);
-    expect(onBroken).toHaveBeenCalledTimes(1);
+    await expectBrokenOnce(DOCX_FAILED, onBroken);
     expect(parseSpy.calls).toBe(0);
   });
 
@@ -104,8 +104,16 @@ describe('DocxViewer', () => {
   ])('%s ends in the one failure text and one onBroken', async (_label, make) => {
     const onBroken = vi.fn();
     render(<DocxViewer file={docxFile(await make())} onBroken={onBroken} />);
-    expect((await screen.findByRole('alert')).textContent).toBe(DOCX_FAILED);
-    expect(onBroken).toHaveBeenCalledTimes(1);
+    await expectBrokenOnce(DOCX_FAILED, onBroken);
+  });
+
+  test('an empty body shows one blank page, not a failure', async () => {
+    const onBroken = vi.fn();
+    render(<DocxViewer file={docxFile(await makeDocx({ body: sectPr() }))} onBroken={onBroken} />);
+    const preview = screen.getByTestId('docx-preview');
+    await waitFor(() => expect(preview.querySelector('.docx-wrapper[data-empty] > section.docx')).not.toBeNull());
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(onBroken).not.toHaveBeenCalled();
   });
 
   test('without onBroken a failure only shows the text', async () => {
@@ -116,14 +124,13 @@ describe('DocxViewer', () => {
   test('a render finishing after unmount is dropped and its object URLs released', async () => {
     const bytes = await linkedResources();
     const file = docxFile(bytes);
-    let release!: (b: ArrayBuffer) => void;
-    vi.spyOn(file, 'arrayBuffer').mockReturnValue(new Promise((r) => (release = r)));
+    const held = holdRead(file);
     const onBroken = vi.fn();
     const view = render(<DocxViewer file={file} onBroken={onBroken} />);
     const content = screen.getByTestId('docx-preview');
     view.unmount();
-    await act(async () => release(bytes.slice().buffer));
-    await act(() => new Promise((r) => setTimeout(r, 300)));
+    await held.release(bytes.slice().buffer);
+    await settle(300);
     expect(content.childNodes.length).toBe(0);
     expect(onBroken).not.toHaveBeenCalled();
     expect(created.every((u) => revoked.has(u))).toBe(true);

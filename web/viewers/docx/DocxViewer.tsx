@@ -1,6 +1,8 @@
-import { useCallback, useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
-import { ViewerFailure, ViewerLoading, DocZoomStage, assertZipWithinLimits, currentBackdrop, type ViewerProps } from '../../shell/kit';
-import { DocxRenderSession, renderDocx } from './docxRender';
+import { useCallback, useState, type MouseEvent, type ReactNode } from 'react';
+import { ViewerLoading, DocZoomStage, assertZipWithinLimits, currentBackdrop, type ViewerProps } from '../../shell/kit';
+import { HostFrame } from '../common/ViewerFrame';
+import { useHostLoad } from '../common/useViewerLoad';
+import { renderDocx } from './docxRender';
 import { followInDocumentLink } from '../common/inDocumentLinks';
 import './docx.css';
 
@@ -10,50 +12,32 @@ const TEXT_PARSING = '正在解析文件…';
 
 export function DocxViewer({ file, onBroken }: ViewerProps): ReactNode {
   const [scale, setScale] = useState(1);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(true);
+  // The file whose first blocks are in the page: the loading line goes then, not at the end.
+  const [shown, setShown] = useState<File | null>(null);
   const backdrop = currentBackdrop();
-  const contentRef = useRef<HTMLDivElement>(null);
-  const brokenRef = useRef(onBroken);
-  brokenRef.current = onBroken;
-
-  useEffect(() => {
-    const host = contentRef.current;
-    const session = new DocxRenderSession();
-    setError(null);
-    setBusy(true);
-    host?.replaceChildren();
-    (async () => {
-      const buffer = await file.arrayBuffer();
+  const { hostRef, state } = useHostLoad(
+    file,
+    async (f, host, ctx) => {
+      const buffer = await f.arrayBuffer();
       assertZipWithinLimits(new Uint8Array(buffer), DOCX_LABEL);
-      if (session.cancelled || !host || contentRef.current !== host) return;
-      await renderDocx(buffer, host, session, () => {
-        if (!session.cancelled) setBusy(false);
+      ctx.check();
+      await renderDocx(buffer, host, ctx, () => {
+        if (!ctx.signal.aborted) setShown(f);
       });
-    })().catch((err: unknown) => {
-      if (session.cancelled) return;
-      console.error('[DocxViewer]', err);
-      setError(DOCX_FAILED);
-      setBusy(false);
-      brokenRef.current?.();
-    });
-    return () => {
-      session.cancel();
-      host?.replaceChildren();
-    };
-  }, [file]);
+    },
+    { failure: DOCX_FAILED, onBroken, tag: '[DocxViewer]' },
+  );
 
   // In-document targets scroll inside the stage instead of changing the page's address.
-  const onClick = useCallback((e: MouseEvent<HTMLDivElement>) => followInDocumentLink(e, contentRef.current), []);
+  const onClick = useCallback((e: MouseEvent<HTMLDivElement>) => followInDocumentLink(e, hostRef.current), [hostRef]);
 
-  if (error !== null) {
-    return <ViewerFailure message={error} />;
-  }
   return (
-    <DocZoomStage scale={scale} setScale={setScale} contentKey={file}>
-      {busy && <ViewerLoading text={TEXT_PARSING} className="docx-loading" />}
-      <div className="docx-container" data-testid="docx-preview" data-backdrop={backdrop} ref={contentRef} onClick={onClick} />
-    </DocZoomStage>
+    <HostFrame state={state}>
+      <DocZoomStage scale={scale} setScale={setScale} contentKey={file}>
+        {state.status === 'loading' && shown !== file && <ViewerLoading text={TEXT_PARSING} className="docx-loading" />}
+        <div className="docx-container" data-testid="docx-preview" data-backdrop={backdrop} data-document-scope="" ref={hostRef} onClick={onClick} />
+      </DocZoomStage>
+    </HostFrame>
   );
 }
 

@@ -1,16 +1,8 @@
-// Guards around the rendered document: nothing it produces may fetch from
-// anywhere, links follow the page's link rule, and object URLs are tracked.
+// Guards around docx-preview's output: nothing it produces may fetch from
+// anywhere, links follow the DOCX link rule, and object URLs are tracked.
+import { DOCX_LINKS, fenceLink as fenceRule, isLocalUrl, scrubCssUrls } from '../common/documentFence';
 
-/** Sources that never leave the page: object URLs and inline data. */
-export function isLocalUrl(value: unknown): boolean {
-  return typeof value === 'string' && /^(blob|data):/i.test(value.trim());
-}
-
-const ALLOWED_SCHEMES = new Set(['http', 'https', 'mailto']);
-const SCHEME = /^([a-z][a-z0-9+.-]*):/i;
-const CONTROLS_AND_SPACES = /[\u0000-\u0020]/g;
-// url(...) with an optional quote; the target is checked separately.
-const CSS_URL = /url\(\s*(['"]?)([^'")]*)\1\s*\)/gi;
+export { isLocalUrl, scrubCssUrls };
 
 /**
  * Called on every element the library creates, before it gets a source: an
@@ -42,28 +34,9 @@ export function guardCreatedElement(node: Node): void {
   }
 }
 
-/** Replaces every CSS url() that is not an object URL or inline data with `none`. */
-export function scrubCssUrls(css: string): string {
-  return css.replace(CSS_URL, (whole, _quote: string, target: string) => (isLocalUrl(target) ? whole : 'none'));
-}
-
-/**
- * In-document targets ("#name") stay for the click handler; links with an
- * allowed scheme or none open in a new context (the page's external-link
- * handler takes those); other schemes and empty targets stop being links.
- */
+/** The DOCX link rule applied to one anchor. */
 export function fenceLink(anchor: Element): void {
-  const raw = anchor.getAttribute('href');
-  if (raw === null) return;
-  const cleaned = raw.replace(CONTROLS_AND_SPACES, '');
-  if (cleaned.startsWith('#') && cleaned.length > 1) return;
-  const scheme = SCHEME.exec(cleaned)?.[1].toLowerCase();
-  if (cleaned === '' || cleaned === '#' || (scheme !== undefined && !ALLOWED_SCHEMES.has(scheme))) {
-    anchor.removeAttribute('href');
-    return;
-  }
-  anchor.setAttribute('target', '_blank');
-  anchor.setAttribute('rel', 'noopener noreferrer');
+  fenceRule(anchor, DOCX_LINKS);
 }
 
 function* elementsOf(nodes: readonly Node[]): Generator<Element> {

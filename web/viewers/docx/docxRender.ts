@@ -1,4 +1,7 @@
 import { defaultOptions, parseAsync, renderDocument, type Options } from 'docx-preview';
+import { cleanFontFamily, cleanFontName } from '../common/documentFence';
+import { scopeStyleElements } from '../common/scopedStyles';
+import type { LoadContext } from '../common/useViewerLoad';
 import { fenceRenderedNodes, guardCreatedElement } from './docxFence';
 
 type HArg = Parameters<Options['h']>[0];
@@ -30,33 +33,6 @@ export const DOCX_RENDER_OPTIONS: Partial<Options> = {
 export const DOCX_FIRST_BATCH = 8;
 export const DOCX_MAX_BATCH = 512;
 
-/**
- * One render into one container. Cancelling drops any late result and
- * revokes the object URLs the render made.
- */
-export class DocxRenderSession {
-  private urls: string[] = [];
-  private cancelledFlag = false;
-
-  get cancelled(): boolean {
-    return this.cancelledFlag;
-  }
-
-  hold(urls: readonly string[]): void {
-    if (this.cancelledFlag) urls.forEach((u) => URL.revokeObjectURL(u));
-    else this.urls.push(...urls);
-  }
-
-  cancel(): void {
-    this.cancelledFlag = true;
-    const urls = this.urls;
-    this.urls = [];
-    urls.forEach((u) => URL.revokeObjectURL(u));
-  }
-}
-
-const sessions = new WeakMap<Element, DocxRenderSession>();
-
 // A paragraph that starts a new page would become a page box of its own even
 // without page breaking; the column view keeps one box per section.
 function flattenPageBreaks(doc: unknown): void {
@@ -69,6 +45,43 @@ function flattenPageBreaks(doc: unknown): void {
   }
   for (const style of model.stylesPart?.styles ?? []) {
     if (style?.paragraphProps?.pageBreakBefore) style.paragraphProps.pageBreakBefore = false;
+  }
+}
+
+type Model = Record<string, unknown>;
+const isModel = (v: unknown): v is Model => typeof v === 'object' && v !== null;
+
+/**
+ * The library pastes font names and theme values into its style sheets as they
+ * are; clean them in the parsed model first (the sheets are also confined, see
+ * scopeStyleElements). Walks the whole model once.
+ */
+export function cleanDocxStyleValues(doc: unknown): void {
+  const seen = new Set<object>();
+  const stack: unknown[] = [doc];
+  while (stack.length) {
+    const node = stack.pop();
+    if (!isModel(node) || seen.has(node)) continue;
+    seen.add(node);
+    for (const [key, value] of Object.entries(node)) {
+      if (typeof value === 'string') {
+        if (key === 'font-family') node[key] = cleanFontFamily(value);
+        else if (/^(latin|ea|cs)Typeface$/.test(key)) node[key] = cleanFontName(value);
+      } else if (isModel(value)) {
+        stack.push(value);
+      }
+    }
+  }
+  const model = doc as {
+    themePart?: { theme?: { colorScheme?: { colors?: Record<string, unknown> } } };
+    fontTablePart?: { fonts?: Array<{ name?: unknown }> };
+  };
+  const colors = model.themePart?.theme?.colorScheme?.colors;
+  for (const [name, value] of Object.entries(colors ?? {})) {
+    if (typeof value !== 'string' || !/^[0-9a-f]{6}$/i.test(value)) delete colors![name];
+  }
+  for (const font of model.fontTablePart?.fonts ?? []) {
+    if (typeof font?.name === 'string') font.name = cleanFontName(font.name);
   }
 }
 
@@ -106,24 +119,23 @@ function detachBlocks(nodes: readonly Node[]): Array<[Element, Node]> {
 
 /**
  * Parses and renders a DOCX into `container`. Resolves when every block is in
- * the page; a cancelled session resolves early and leaves the container alone.
+ * the page; a superseded load stops at its next step and leaves the container
+ * alone. The object URLs the render makes belong to the load's scope.
  */
 export async function renderDocx(
   data: ArrayBuffer | Uint8Array,
   container: HTMLElement,
-  session: DocxRenderSession,
+  { signal, scope }: Pick<LoadContext, 'signal' | 'scope'>,
   onFirstContent?: () => void,
 ): Promise<void> {
-  sessions.get(container)?.cancel();
-  sessions.set(container, session);
-  const current = () => !session.cancelled && sessions.get(container) === session;
-
   const doc = await parseAsync(data, DOCX_RENDER_OPTIONS);
-  if (!current()) return;
+  if (signal.aborted) return;
   flattenPageBreaks(doc);
+  cleanDocxStyleValues(doc);
   const nodes = await renderDocument(doc, DOCX_RENDER_OPTIONS);
-  session.hold(fenceRenderedNodes(nodes));
-  if (!current()) return;
+  for (const url of fenceRenderedNodes(nodes)) scope.add(() => URL.revokeObjectURL(url));
+  scopeStyleElements(nodes);
+  if (signal.aborted) return;
 
   const blocks = detachBlocks(nodes);
   container.replaceChildren(...nodes);
@@ -132,8 +144,11 @@ export async function renderDocx(
     for (const [article, child] of blocks.slice(i, i + batch)) article.appendChild(child);
     if (i === 0) onFirstContent?.();
     await yieldToInterface();
-    if (!current()) return;
+    if (signal.aborted) return;
   }
-  if (blocks.length === 0) onFirstContent?.();
-  if (sessions.get(container) === session) sessions.delete(container);
+  if (blocks.length === 0) {
+    // A valid document without content still shows its blank page.
+    for (const node of nodes) if (node instanceof Element && node.classList.contains('docx-wrapper')) node.setAttribute('data-empty', '');
+    onFirstContent?.();
+  }
 }

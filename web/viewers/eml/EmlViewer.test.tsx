@@ -1,10 +1,11 @@
-import { act, cleanup, render, screen } from '@testing-library/react';
+import { cleanup, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { EmlViewer } from './EmlViewer';
+import { settle as settleFor } from '../../src/testing/viewerTesting';
 
 afterEach(cleanup);
 
-const settle = () => act(() => new Promise((r) => setTimeout(r, 20)));
+const settle = () => settleFor(20);
 
 function emlFile(text: string, size?: number, read = vi.fn(() => Promise.resolve(new TextEncoder().encode(text).buffer))) {
   const file = new File([text], 'm.eml');

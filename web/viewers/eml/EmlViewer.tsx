@@ -1,5 +1,7 @@
-import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { ViewerFailure, ViewerLoading, DocZoomStage, PARSE_LIMITS_MB, exceedsLimit, limitMessage, type ViewerProps } from '../../shell/kit';
+import { useState, type ReactNode } from 'react';
+import { DocZoomStage, PARSE_LIMITS_MB, type ViewerProps } from '../../shell/kit';
+import { ViewerFrame } from '../common/ViewerFrame';
+import { useViewerLoad } from '../common/useViewerLoad';
 import {
   EML_LOADING,
   EML_SUBJECT_PHRASE,
@@ -10,7 +12,7 @@ import {
   frameDocument,
   type MessageRecord,
 } from './emlModel';
-import { parseMessage, type ParseJob } from './parseMessage';
+import { parseMessage } from './parseMessage';
 import './eml.css';
 
 function MessageBodyView({ record }: { record: MessageRecord }): ReactNode {
@@ -24,52 +26,21 @@ function MessageBodyView({ record }: { record: MessageRecord }): ReactNode {
 }
 
 export function EmlViewer({ file, onBroken }: ViewerProps): ReactNode {
-  const [record, setRecord] = useState<MessageRecord | null>(null);
-  const [error, setError] = useState<string | null>(null);
   const [scale, setScale] = useState(1);
-  const brokenRef = useRef(onBroken);
-  brokenRef.current = onBroken;
+  const state = useViewerLoad(file, async (f, ctx) => parseMessage(await f.arrayBuffer(), ctx.signal), {
+    failure: EML_UNREADABLE,
+    onBroken,
+    ceiling: { mb: PARSE_LIMITS_MB.eml, what: EML_SUBJECT_PHRASE },
+    tag: '[EmlViewer] 解析失败',
+  });
+  return (
+    <ViewerFrame state={state} loading={EML_LOADING}>
+      {(record) => <MessageView file={file} record={record} scale={scale} setScale={setScale} />}
+    </ViewerFrame>
+  );
+}
 
-  useEffect(() => {
-    let live = true;
-    setRecord(null);
-    setError(null);
-    if (exceedsLimit(file.size, PARSE_LIMITS_MB.eml)) {
-      setError(limitMessage(EML_SUBJECT_PHRASE, PARSE_LIMITS_MB.eml));
-      brokenRef.current?.();
-      return;
-    }
-    let job: ParseJob | null = null;
-    file
-      .arrayBuffer()
-      .then((bytes) => {
-        if (!live) return null;
-        job = parseMessage(bytes);
-        return job.result;
-      })
-      .then((next) => {
-        if (live && next) setRecord(next);
-      })
-      .catch((reason: unknown) => {
-        if (!live) return;
-        console.error('[EmlViewer] 解析失败', reason);
-        setError(EML_UNREADABLE);
-        brokenRef.current?.();
-      });
-    return () => {
-      live = false;
-      job?.cancel();
-    };
-  }, [file]);
-
-  if (error !== null) {
-    return <ViewerFailure message={error} />;
-  }
-  if (record === null) {
-    return (
-      <ViewerLoading text={EML_LOADING} testId="viewer-loading" />
-    );
-  }
+function MessageView({ file, record, scale, setScale }: { file: File; record: MessageRecord; scale: number; setScale: (s: number) => void }): ReactNode {
   return (
     <DocZoomStage scale={scale} setScale={setScale} contentKey={file}>
       <div className="eml-viewer" data-testid="eml-preview">

@@ -1,6 +1,7 @@
 // What the viewer shows of a parsed message, and the inline document of the
 // HTML body frame. Pure functions over postal-mime's result.
 import type { Address, Email } from 'postal-mime';
+import { MESSAGE_FRAME_POLICY, policyMetaMarkup } from '../common/documentFence';
 
 export const EML_LOADING = '正在解析邮件…';
 export const EML_UNREADABLE = '无法解析此邮件文件（可能已损坏）。';
@@ -8,7 +9,7 @@ export const EML_SUBJECT_PHRASE = '该邮件文件';
 export const NO_SUBJECT = '（无主题）';
 export const UNNAMED_ATTACHMENT = '（未命名）';
 export const NO_BODY = '（无正文）';
-export const EML_FRAME_CSP = "default-src 'none'; img-src data: blob:; style-src 'unsafe-inline'";
+export const EML_FRAME_CSP = MESSAGE_FRAME_POLICY;
 
 export interface AttachmentRow {
   filename: string;
@@ -61,7 +62,7 @@ export function chooseBody(record: Pick<MessageRecord, 'html' | 'text'>): Messag
 
 /** The frame's whole document: the policy first, so it covers every byte of the message after it. */
 export function frameDocument(html: string): string {
-  return `<meta http-equiv="Content-Security-Policy" content="${EML_FRAME_CSP}">${html}`;
+  return policyMetaMarkup(EML_FRAME_CSP) + html;
 }
 
 export function attachmentLine(row: AttachmentRow): string {

@@ -1,17 +1,5 @@
-import type { ParseReply } from './parseMessage';
+import { serveWorkerJob } from '../common/workerJob';
+import type { MessageRecord } from './emlModel';
 import { recordFromBytes } from './recordFromBytes';
 
-const scope = self as unknown as {
-  onmessage: ((e: MessageEvent<ArrayBuffer>) => void) | null;
-  postMessage(reply: ParseReply): void;
-};
-
-scope.onmessage = (e) => {
-  recordFromBytes(e.data).then(
-    (record) => scope.postMessage({ ok: true, record }),
-    (reason: unknown) => {
-      console.error('[EmlViewer] 解析失败', reason);
-      scope.postMessage({ ok: false });
-    },
-  );
-};
+serveWorkerJob<ArrayBuffer, MessageRecord>(async (bytes) => ({ value: await recordFromBytes(bytes) }));

@@ -1,6 +1,7 @@
-import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
+import { cleanup, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import EpubViewer, { EPUB_FAILED, injectEpubCsp } from './EpubViewer';
+import { expectBrokenOnce, flush, makeFile } from '../../src/testing/viewerTesting';
 
 // A stand-in for the book package: opening succeeds or fails per test.
 const lib = vi.hoisted(() => ({
@@ -42,11 +43,7 @@ vi.mock('@likecoin/epub-ts', () => ({
   }),
 }));
 
-const epubFile = () => new File([new Uint8Array([0x50, 0x4b, 3, 4])], 'book.epub');
-const flush = () => act(async () => {
-  for (let i = 0; i < 10; i++) await Promise.resolve();
-  await new Promise((r) => setTimeout(r, 0));
-});
+const epubFile = () => makeFile([0x50, 0x4b, 3, 4], 'book.epub');
 
 beforeEach(() => {
   lib.books.length = 0;
@@ -75,8 +72,7 @@ test('a book that fails to open reports once', async () => {
   const onBroken = vi.fn();
   render(<EpubViewer file={epubFile()} onBroken={onBroken} />);
   await flush();
-  expect((await screen.findByRole('alert')).textContent).toBe(EPUB_FAILED);
-  expect(onBroken).toHaveBeenCalledTimes(1);
+  await expectBrokenOnce(EPUB_FAILED, onBroken);
   expect(lib.books[0].renderTo).not.toHaveBeenCalled();
 });
 
@@ -95,8 +91,7 @@ test('a failing display step shows the same text', async () => {
   });
   rerender(<EpubViewer file={file} onBroken={onBroken} />);
   await flush();
-  expect((await screen.findByRole('alert')).textContent).toBe(EPUB_FAILED);
-  expect(onBroken).toHaveBeenCalledTimes(1);
+  await expectBrokenOnce(EPUB_FAILED, onBroken);
 });
 
 test('unmounting destroys the book', async () => {

@@ -1,6 +1,9 @@
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useState, type ReactNode } from 'react';
 import ePub, { type Book, type Rendition } from '@likecoin/epub-ts';
-import { ViewerFailure, DocZoomStage, assertZipWithinLimits, type ViewerProps } from '../../shell/kit';
+import { DocZoomStage, assertZipWithinLimits, useStageScroller, type ViewerProps } from '../../shell/kit';
+import { HostFrame } from '../common/ViewerFrame';
+import { useHostLoad } from '../common/useViewerLoad';
+import { fenceChapterLinks } from './chapterLinks';
 import { injectEpubCsp } from './epubCsp';
 import './epub.css';
 
@@ -12,42 +15,32 @@ export const EPUB_FAILED = '无法解析此 EPUB 电子书（文件可能损坏�
 
 export default function EpubViewer({ file, onBroken }: ViewerProps): ReactNode {
   const [zoom, setZoom] = useState(1);
-  const [error, setError] = useState<string | null>(null);
-  const hostRef = useRef<HTMLDivElement | null>(null);
-  const brokenRef = useRef(onBroken);
-  brokenRef.current = onBroken;
-
-  useEffect(() => {
-    let cancelled = false;
-    let reported = false;
-    let book: Book | null = null;
-    let observer: ResizeObserver | null = null;
-    setError(null);
-
-    // "openFailed" and a failed display can both follow one broken book: report once.
-    const fail = () => {
-      if (cancelled || reported) return;
-      reported = true;
-      setError(EPUB_FAILED);
-      brokenRef.current?.();
-    };
-
-    (async () => {
-      const buffer = await file.arrayBuffer();
-      if (cancelled) return;
+  const scroller = useStageScroller();
+  const { hostRef, state } = useHostLoad(
+    file,
+    async (f, host, ctx) => {
+      const buffer = await f.arrayBuffer();
+      ctx.check();
       assertZipWithinLimits(new Uint8Array(buffer), '该电子书');
-      const host = hostRef.current;
-      if (cancelled || !host || !host.isConnected) return;
 
-      book = ePub(buffer);
-      book.on('openFailed', fail);
-      // A failed open rejects every loading promise; "openFailed" reports it, so keep them handled.
+      const book: Book = ePub(buffer);
+      ctx.scope.add(() => {
+        try {
+          book.destroy();
+        } catch {
+          // A half-opened book may fail to tidy up; its frames leave with the host.
+        }
+      });
+      // "openFailed" and a failed display can both follow one broken book; the load fails once.
+      const openFailed = new Promise<never>((_, reject) => book.on('openFailed', reject));
+      openFailed.catch(ignore);
+      // A failed open rejects every loading promise; the race below reports it, so keep them handled.
       for (const p of [book.opened, book.ready, ...Object.values(book.loaded)]) p.catch(ignore);
       // The rendition queues the opening itself and leaves its rejection unhandled; start it once open.
-      await book.opened;
-      if (cancelled || !host.isConnected) return;
+      await Promise.race([book.opened, openFailed]);
+      ctx.check();
 
-      const scrollEl = (host.closest('.doc-scroll') as HTMLElement | null) ?? host;
+      const scrollEl: HTMLElement = scroller.current ?? host;
       let height = scrollEl.clientHeight;
       const rendition: Rendition = book.renderTo(host, {
         width: '100%',
@@ -56,11 +49,11 @@ export default function EpubViewer({ file, onBroken }: ViewerProps): ReactNode {
         manager: 'continuous',
       });
       rendition.hooks.content.register(injectEpubCsp);
+      rendition.hooks.content.register(fenceChapterLinks);
 
       if (typeof ResizeObserver !== 'undefined') {
         // Height only: a width change alone leaves the rendition alone.
-        observer = new ResizeObserver(() => {
-          if (cancelled) return;
+        const observer = new ResizeObserver(() => {
           const h = scrollEl.clientHeight;
           if (h > 0 && h !== height) {
             height = h;
@@ -68,34 +61,21 @@ export default function EpubViewer({ file, onBroken }: ViewerProps): ReactNode {
           }
         });
         observer.observe(scrollEl);
+        ctx.scope.add(() => observer.disconnect());
       }
 
-      await rendition.display();
-    })().catch(fail);
+      await Promise.race([rendition.display(), openFailed]);
+    },
+    { failure: EPUB_FAILED, onBroken, tag: '[EpubViewer]' },
+  );
 
-    return () => {
-      cancelled = true;
-      observer?.disconnect();
-      try {
-        book?.destroy();
-      } catch {
-        // A half-opened book may fail to tidy up; its frames leave with the host.
-      }
-    };
-  }, [file]);
-
-  if (error) {
-    return (
-      <div className="epub-viewer viewer-column">
-        <ViewerFailure message={error} />
-      </div>
-    );
-  }
   return (
     <div className="epub-viewer viewer-column">
-      <DocZoomStage scale={zoom} setScale={setZoom} contentKey={file} className="doc-scroll-stage--fill">
-        <div className="epub-host" data-testid="epub-preview" ref={hostRef} />
-      </DocZoomStage>
+      <HostFrame state={state}>
+        <DocZoomStage scale={zoom} setScale={setZoom} contentKey={file} className="doc-scroll-stage--fill" scrollerRef={scroller}>
+          <div className="epub-host" data-testid="epub-preview" ref={hostRef} />
+        </DocZoomStage>
+      </HostFrame>
     </div>
   );
 }

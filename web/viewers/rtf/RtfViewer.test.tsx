@@ -1,30 +1,26 @@
-import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
+import { cleanup, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { RTF_FAILED, RtfViewer } from './RtfViewer';
+import { expectBrokenOnce, filled, holdRead, makeFile } from '../../src/testing/viewerTesting';
 
 const MB = 1024 * 1024;
 const CEILING_TEXT = '该 RTF 文档超过安全预览上限（60 MB）。请先拆分，或在桌面应用中另存为更小的文件后再试。';
 
 /** Latin-1 source (RTF is 7-bit with \'hh escapes) as a file. */
 function rtfFile(source: string, name = 'doc.rtf'): File {
-  return new File([Uint8Array.from(source, (c) => c.charCodeAt(0))], name);
+  return makeFile(Uint8Array.from(source, (c) => c.charCodeAt(0)), name);
 }
 
 /** A file that claims `size` bytes and records whether it was read. */
 function sizedFile(size: number, source = '{\\rtf1\\ansi Big\\par}') {
-  const file = rtfFile(source);
-  Object.defineProperty(file, 'size', { value: size });
+  const file = makeFile(Uint8Array.from(source, (c) => c.charCodeAt(0)), 'doc.rtf', { size });
   const read = vi.spyOn(file, 'arrayBuffer');
   return { file, read };
 }
 
 afterEach(cleanup);
 
-async function shown(): Promise<HTMLElement> {
-  const el = screen.getByTestId('rtf-preview');
-  await waitFor(() => expect(el.childElementCount).toBeGreaterThan(0));
-  return el;
-}
+const shown = () => filled('rtf-preview');
 
 describe('RtfViewer', () => {
   test('a file of exactly 60 MB is read and shown', async () => {
@@ -40,9 +36,8 @@ describe('RtfViewer', () => {
     const { file, read } = sizedFile(60 * MB + 1);
     const onBroken = vi.fn();
     render(<RtfViewer file={file} onBroken={onBroken} />);
-    expect((await screen.findByRole('alert')).textContent).toBe(CEILING_TEXT);
+    await expectBrokenOnce(CEILING_TEXT, onBroken);
     expect(read).not.toHaveBeenCalled();
-    expect(onBroken).toHaveBeenCalledTimes(1);
     expect(screen.queryByTestId('rtf-preview')).toBeNull();
   });
 
@@ -74,20 +69,27 @@ describe('RtfViewer', () => {
   ])('%s ends in the failure text and one onBroken', async (_label, src) => {
     const onBroken = vi.fn();
     render(<RtfViewer file={rtfFile(src)} onBroken={onBroken} />);
-    expect((await screen.findByRole('alert')).textContent).toBe(RTF_FAILED);
-    expect(onBroken).toHaveBeenCalledTimes(1);
+    await expectBrokenOnce(RTF_FAILED, onBroken);
+  });
+
+  test('a valid document without content (7 bytes) shows its blank page, not a failure', async () => {
+    const onBroken = vi.fn();
+    render(<RtfViewer file={rtfFile('{\\rtf1}')} onBroken={onBroken} />);
+    const preview = screen.getByTestId('rtf-preview');
+    await waitFor(() => expect(preview.hasAttribute('data-empty')).toBe(true));
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(onBroken).not.toHaveBeenCalled();
   });
 
   test('a render finishing after unmount is dropped silently', async () => {
-    let release!: (b: ArrayBuffer) => void;
     const file = rtfFile('{\\rtf1\\ansi Late\\par}');
     const bytes = await file.arrayBuffer();
-    vi.spyOn(file, 'arrayBuffer').mockReturnValue(new Promise((r) => (release = r)));
+    const held = holdRead(file);
     const onBroken = vi.fn();
     const view = render(<RtfViewer file={file} onBroken={onBroken} />);
     const content = screen.getByTestId('rtf-preview');
     view.unmount();
-    await act(async () => release(bytes));
+    await held.release(bytes);
     expect(content.childElementCount).toBe(0);
     expect(onBroken).not.toHaveBeenCalled();
   });

@@ -1,11 +1,13 @@
-import { useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
+import { ViewerError } from '../common/viewerError';
+import { useViewerLoad } from '../common/useViewerLoad';
 import type { SheetPreview } from './SpreadsheetTable';
 
 export const SHEET_ROW_CAP = 200;
 export const SHEET_PARSE_FAILED = '无法解析此表格文件（可能已损坏或加密）。';
 
 /** A failure whose own text is shown; anything else thrown shows the generic parse failure. */
-export class SheetLoadError extends Error {}
+export class SheetLoadError extends ViewerError {}
 
 export type WorkbookLoader = (file: File, cancelled: () => boolean) => Promise<SheetPreview[] | null>;
 
@@ -17,39 +19,25 @@ export interface WorkbookState {
 }
 
 /**
- * One load per file: the state machine shared by both spreadsheet viewers.
- * A load superseded by a new file or by unmounting drops its result silently.
+ * One load per file: the state shared by both spreadsheet viewers. A load
+ * superseded by a new file or by unmounting drops its result silently.
  */
 export function useWorkbook(file: File, onBroken: (() => void) | undefined, load: WorkbookLoader, tag: string): WorkbookState {
-  const [sheets, setSheets] = useState<SheetPreview[]>([]);
-  const [active, setActive] = useState(0);
-  const [error, setError] = useState<string | null>(null);
-  const brokenRef = useRef(onBroken);
-  brokenRef.current = onBroken;
-  const loadRef = useRef(load);
-  loadRef.current = load;
-
-  useEffect(() => {
-    let cancelled = false;
-    setSheets([]);
-    setActive(0);
-    setError(null);
-    loadRef
-      .current(file, () => cancelled)
-      .then((result) => {
-        if (cancelled || result === null) return;
-        setSheets(result);
-      })
-      .catch((err: unknown) => {
-        if (cancelled) return;
-        console.warn(`[${tag}] 表格解析失败`, err);
-        setError(err instanceof SheetLoadError && err.message ? err.message : SHEET_PARSE_FAILED);
-        brokenRef.current?.();
-      });
-    return () => {
-      cancelled = true;
-    };
-  }, [file, tag]);
-
-  return { sheets, active, setActive, error };
+  const [selected, setSelected] = useState<{ file: File; index: number }>({ file, index: 0 });
+  const state = useViewerLoad(
+    file,
+    async (f, ctx) => {
+      const sheets = await load(f, () => ctx.signal.aborted);
+      ctx.check();
+      return sheets ?? [];
+    },
+    { failure: SHEET_PARSE_FAILED, onBroken, tag: `[${tag}] 表格解析失败` },
+  );
+  return {
+    sheets: state.status === 'ready' ? state.value : [],
+    // A new file starts on its first sheet.
+    active: selected.file === file ? selected.index : 0,
+    setActive: (index) => setSelected({ file, index }),
+    error: state.status === 'failed' ? state.message : null,
+  };
 }

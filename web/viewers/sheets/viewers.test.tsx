@@ -1,9 +1,10 @@
-import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
+import { cleanup, render, screen, waitFor } from '@testing-library/react';
 import ExcelJS from 'exceljs';
 import JSZip from 'jszip';
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
 import XlsViewer from './XlsViewer';
 import XlsxViewer from './XlsxViewer';
+import { expectBrokenOnce, makeFile, settle } from '../../src/testing/viewerTesting';
 
 // Failures are logged for developers; keep the test output quiet and check the log where it matters.
 let warn: MockInstance<typeof console.warn>;
@@ -38,8 +39,7 @@ describe('spreadsheet viewers', () => {
     zip.file('xl/workbook.xml', '<<<');
     const onBroken = vi.fn();
     render(<XlsxViewer file={new File([(await zip.generateAsync({ type: 'uint8array' })) as BlobPart], 'bad.xlsx')} onBroken={onBroken} />);
-    expect((await screen.findByRole('alert')).textContent).toBe(PARSE_FAILED);
-    expect(onBroken).toHaveBeenCalledTimes(1);
+    await expectBrokenOnce(PARSE_FAILED, onBroken);
     expect(document.querySelector('.xlsx-viewer')).toBeNull();
   });
 
@@ -48,7 +48,7 @@ describe('spreadsheet viewers', () => {
     const file = await goodXlsx();
     const { unmount } = render(<XlsxViewer file={file} onBroken={onBroken} />);
     unmount();
-    await act(() => new Promise((r) => setTimeout(r, 300)));
+    await settle(300);
     expect(onBroken).not.toHaveBeenCalled();
     expect(warn).not.toHaveBeenCalled();
   });
@@ -69,7 +69,7 @@ describe('spreadsheet viewers', () => {
     const onBroken = vi.fn();
     const bytes = new Uint8Array(1024);
     bytes.set([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1]);
-    render(<XlsViewer file={new File([bytes], 'broken.xls')} onBroken={onBroken} />);
+    render(<XlsViewer file={makeFile(bytes, 'broken.xls')} onBroken={onBroken} />);
     await waitFor(() => expect(screen.getByRole('alert').textContent).toBe(PARSE_FAILED));
     expect(onBroken).toHaveBeenCalledTimes(1);
   });

@@ -1,6 +1,7 @@
-import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
+import { cleanup, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import PptxViewer, { PPTX_FAILED, PPTX_LOADING } from './PptxViewer';
+import { expectBrokenOnce, flush, makeFile } from '../../src/testing/viewerTesting';
 
 // A stand-in for the presentation library, steered per test.
 const lib = vi.hoisted(() => ({
@@ -32,11 +33,7 @@ vi.mock('pptxviewjs', () => {
   return { PPTXViewer };
 });
 
-const pptxFile = () => new File([new Uint8Array([0x50, 0x4b, 3, 4, 0, 0])], 'deck.pptx');
-const flush = () => act(async () => {
-  for (let i = 0; i < 10; i++) await Promise.resolve();
-  await new Promise((r) => setTimeout(r, 0));
-});
+const pptxFile = () => makeFile([0x50, 0x4b, 3, 4, 0, 0], 'deck.pptx');
 
 /** A ZIP directory that declares one entry of nearly 4 GiB: refused by the pre-scan. */
 function bombZip(): Uint8Array {
@@ -77,18 +74,17 @@ describe('PptxViewer', () => {
 
   test.each([
     ['a damaged package', () => (lib.load = () => Promise.reject(new Error('bad zip'))), pptxFile],
-    ['a directory over the archive limits', () => undefined, () => new File([bombZip() as BlobPart], 'bomb.pptx')],
+    ['a directory over the archive limits', () => undefined, () => makeFile(bombZip(), 'bomb.pptx')],
   ])('%s fails with the one text and calls onBroken once', async (_, arrange, makeFile) => {
     arrange();
     const onBroken = vi.fn();
     render(<PptxViewer file={makeFile()} onBroken={onBroken} />);
     await flush();
-    expect((await screen.findByRole('alert')).textContent).toBe(PPTX_FAILED);
-    expect(onBroken).toHaveBeenCalledTimes(1);
+    await expectBrokenOnce(PPTX_FAILED, onBroken);
   });
 
   test('the pre-scan refusal never reaches the library', async () => {
-    render(<PptxViewer file={new File([bombZip() as BlobPart], 'bomb.pptx')} />);
+    render(<PptxViewer file={makeFile(bombZip(), 'bomb.pptx')} />);
     await flush();
     expect(lib.instances).toHaveLength(0);
   });

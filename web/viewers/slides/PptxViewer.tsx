@@ -1,6 +1,7 @@
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { PPTXViewer } from 'pptxviewjs';
-import { ViewerFailure, ViewerLoading, DocZoomStage, assertZipWithinLimits, type ViewerProps } from '../../shell/kit';
+import { ViewerFailure, ViewerLoading, DocZoomStage, assertZipWithinLimits, useStageScroller, type ViewerProps } from '../../shell/kit';
+import { useViewerLoad } from '../common/useViewerLoad';
 import {
   DEFAULT_SLIDE_SIZE,
   LOOK_AHEAD_PX,
@@ -67,6 +68,12 @@ function releaseLibrary(viewer: PPTXViewer): void {
   }
 }
 
+interface LoadedDeck {
+  viewer: PPTXViewer;
+  count: number;
+  size: SlideSize;
+}
+
 /** Everything the drawing machinery shares; mutable, outside React state. */
 interface Strip {
   generation: number;
@@ -91,11 +98,8 @@ function markBox(strip: Strip, index: number, state: 'queued' | 'drawing' | 'dra
 
 export default function PptxViewer({ file, onBroken }: ViewerProps): ReactNode {
   const [zoom, setZoom] = useState(1);
-  const [slideCount, setSlideCount] = useState(0);
   const [size, setSize] = useState<SlideSize>(DEFAULT_SLIDE_SIZE);
-  const [error, setError] = useState<string | null>(null);
-  const brokenRef = useRef(onBroken);
-  brokenRef.current = onBroken;
+  const scroller = useStageScroller();
 
   const stripRef = useRef<Strip>({
     generation: 0,
@@ -186,50 +190,41 @@ export default function PptxViewer({ file, onBroken }: ViewerProps): ReactNode {
     [drawOne],
   );
 
-  // Loading, once per file.
-  useEffect(() => {
+  const state = useViewerLoad(
+    file,
+    async (f, ctx): Promise<LoadedDeck> => {
+      const buffer = await f.arrayBuffer();
+      ctx.check();
+      assertZipWithinLimits(new Uint8Array(buffer), '该演示文稿');
+      const viewer = new PPTXViewer({ canvas: null, autoChartRerenderDelayMs: 0 });
+      ctx.scope.add(() => releaseLibrary(viewer));
+      await viewer.loadFile(buffer);
+      ctx.check();
+      setRatio(viewer);
+      return { viewer, count: viewer.getSlideCount(), size: slideSizeFromEmu(processorOf(viewer)?.getSlideDimensions?.()) };
+    },
+    { failure: PPTX_FAILED, onBroken, tag: '[PptxViewer]' },
+  );
+  const deck = state.status === 'ready' ? state.value : null;
+  const slideCount = deck?.count ?? 0;
+
+  // A loaded deck starts a fresh strip; a superseded one stops drawing.
+  useLayoutEffect(() => {
     const strip = stripRef.current;
-    const generation = ++strip.generation;
-    strip.viewer = null;
+    if (!deck) return;
+    strip.generation++;
+    strip.viewer = deck.viewer;
     strip.drawn = new Set();
     strip.drawing = new Set();
     strip.visible = new Set();
-    strip.size = DEFAULT_SLIDE_SIZE;
+    strip.size = deck.size;
     strip.measured = false;
-    setError(null);
-    setSlideCount(0);
-    setSize(DEFAULT_SLIDE_SIZE);
-    let cancelled = false;
-    const stale = () => cancelled || strip.generation !== generation;
-
-    (async () => {
-      const buffer = await file.arrayBuffer();
-      if (stale()) return;
-      assertZipWithinLimits(new Uint8Array(buffer), '该演示文稿');
-      const viewer = new PPTXViewer({ canvas: null, autoChartRerenderDelayMs: 0 });
-      strip.viewer = viewer;
-      await viewer.loadFile(buffer);
-      if (stale()) return;
-      setRatio(viewer);
-      const slideSize = slideSizeFromEmu(processorOf(viewer)?.getSlideDimensions?.());
-      strip.size = slideSize;
-      setSize(slideSize);
-      const count = viewer.getSlideCount();
-      if (!stale()) setSlideCount(count);
-    })().catch(() => {
-      if (stale()) return;
-      setError(PPTX_FAILED);
-      brokenRef.current?.();
-    });
-
+    setSize(deck.size);
     return () => {
-      cancelled = true;
-      const viewer = strip.viewer;
       strip.viewer = null;
       strip.generation++;
-      if (viewer) releaseLibrary(viewer);
     };
-  }, [file]);
+  }, [deck]);
 
   // Choosing what to draw: watch the boxes against the scroll container.
   useEffect(() => {
@@ -241,7 +236,7 @@ export default function PptxViewer({ file, onBroken }: ViewerProps): ReactNode {
       requestDraw(0, strip.canvases[0], generation);
       return;
     }
-    const root = strip.boxes[0]?.closest('.doc-scroll') ?? null;
+    const root = scroller.current;
     const observer = new IntersectionObserver(
       (entries) => {
         if (strip.generation !== generation) return;
@@ -261,22 +256,20 @@ export default function PptxViewer({ file, onBroken }: ViewerProps): ReactNode {
     );
     for (const box of strip.boxes.slice(0, slideCount)) if (box) observer.observe(box);
     return () => observer.disconnect();
-  }, [slideCount, file, requestDraw, releaseFar]);
+  }, [slideCount, deck, requestDraw, releaseFar, scroller]);
 
-  if (error) {
-    return <ViewerFailure message={error} />;
+  if (state.status === 'failed') {
+    return <ViewerFailure message={state.message} />;
   }
   if (slideCount === 0) {
-    return (
-      <ViewerLoading text={PPTX_LOADING} />
-    );
+    return <ViewerLoading text={PPTX_LOADING} testId="viewer-loading" />;
   }
   const strip = stripRef.current;
   strip.boxes.length = slideCount;
   strip.canvases.length = slideCount;
   return (
     <div className="pptx-viewer viewer-column" data-testid="pptx-viewer">
-      <DocZoomStage scale={zoom} setScale={setZoom} contentKey={file}>
+      <DocZoomStage scale={zoom} setScale={setZoom} contentKey={file} scrollerRef={scroller}>
         {Array.from({ length: slideCount }, (_, i) => (
           <div
             key={i}
