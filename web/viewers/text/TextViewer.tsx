@@ -1,11 +1,11 @@
-import { useEffect, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { DocZoomStage, ViewerFailure, ViewerNotice } from '../../shell/controls';
 import type { ViewerProps } from '../../shell/types';
 import { ViewerFrame } from '../common/ViewerFrame';
 import { useViewerLoad, type LoadContext } from '../common/useViewerLoad';
-import { ViewerError } from '../common/viewerError';
+import { isAbort, ViewerError } from '../common/viewerError';
 import { loadDetector } from './detector';
-import { ENCODING_CHOICES, decodeAs, decodeText, isEncodingName, type EncodingName, type EncodingSource } from './encoding';
+import { ENCODING_CHOICES, decodeInChunks, decodeText, isEncodingName, type EncodingName, type EncodingSource } from './encoding';
 import { startHighlight } from './highlightClient';
 import { isPlain, isTruncated, TEXT_MAX_BYTES, TEXT_PREVIEW_CHARS } from './textModel';
 import './text.css';
@@ -35,7 +35,8 @@ async function readText(file: File, ctx: LoadContext, chosen: EncodingName | nul
   if (file.size > TEXT_MAX_BYTES) throw new ViewerError(TEXT_TOO_LARGE);
   const bytes = new Uint8Array(await file.arrayBuffer());
   ctx.check();
-  const decoded = await decodeText(bytes, chosen, loadDetector);
+  // Only the bytes behind the first characters are decoded before the text shows.
+  const decoded = await decodeText(bytes, chosen, loadDetector, TEXT_PREVIEW_CHARS);
   return { ...decoded, text: decoded.text.slice(0, TEXT_PREVIEW_CHARS) };
 }
 
@@ -74,16 +75,34 @@ function TextView({ file, opened, onEncoding }: TextViewProps): ReactNode {
   const error = fullError?.of === opened ? fullError.message : null;
   const text = fullText ?? opened.text;
 
+  // Share of the full load decoded so far, while it runs.
+  const [progress, setProgress] = useState<number | null>(null);
+  const fullLoad = useRef<AbortController | null>(null);
+  useEffect(() => () => fullLoad.current?.abort(), []);
+
   const loadFull = () => {
     const of = opened;
     if (file.size > TEXT_MAX_BYTES) {
       setFullError({ of, message: TEXT_TOO_LARGE });
       return;
     }
+    if (fullLoad.current) return;
+    const controller = new AbortController();
+    fullLoad.current = controller;
+    setProgress(0);
     file
       .arrayBuffer()
-      .then((buffer) => setFull({ of, text: decodeAs(new Uint8Array(buffer), of.encoding) }))
-      .catch(() => setFullError({ of, message: TEXT_FULL_UNREADABLE }));
+      .then((buffer) => decodeInChunks(new Uint8Array(buffer), of.encoding, controller.signal, setProgress))
+      .then(
+        (whole) => setFull({ of, text: whole }),
+        (error: unknown) => {
+          if (!isAbort(error)) setFullError({ of, message: TEXT_FULL_UNREADABLE });
+        },
+      )
+      .finally(() => {
+        if (fullLoad.current === controller) fullLoad.current = null;
+        setProgress(null);
+      });
   };
 
   const plain = isPlain(text, fullText !== null);
@@ -138,8 +157,8 @@ function TextView({ file, opened, onEncoding }: TextViewProps): ReactNode {
           tone="info"
           testId="text-truncated"
           action={
-            <button type="button" className="viewer-notice-action" title="完整加载可能卡顿" onClick={loadFull}>
-              加载完整文件
+            <button type="button" className="viewer-notice-action" title="完整加载可能卡顿" onClick={loadFull} disabled={progress !== null}>
+              {progress === null ? '加载完整文件' : `加载中… ${Math.floor(progress * 100)}%`}
             </button>
           }
         >

@@ -9,6 +9,8 @@ import {
   FALLBACK_ENCODING,
   decodeAs,
   decodeDetected,
+  decodeInChunks,
+  decodePrefix,
   decodeText,
   detectorSample,
   type EncodingName,
@@ -183,5 +185,40 @@ describe('detection classes these files', () => {
     ['NUL bytes', new Uint8Array(1024), 'unknown'],
   ])('%s', (_label, bytes, kind) => {
     expect(detectFileKind(bytes, 'a.txt')).toBe(kind);
+  });
+});
+
+describe('partial and chunked decoding give the characters a whole decode gives', () => {
+  // Four-byte GB18030 sequences, surrogate pairs and multi-byte characters across every cut.
+  const text = 'Ab中文\u{20BB7}€ß한국어こんにちは\u{1F600}\n'.repeat(60);
+  it.each<[string, EncodingName]>([
+    ['GB18030', 'GB18030'],
+    ['UTF-16LE', 'UTF-16LE'],
+    ['UTF-16BE', 'UTF-16BE'],
+    ['UTF-8', 'UTF-8'],
+  ])('%s', async (iconvName, encoding) => {
+    const bytes = cat(iconv(text, iconvName), b(0x81));
+    const whole = decodeAs(bytes, encoding);
+    for (const chars of [1, 7, 100, 599]) {
+      const prefix = decodePrefix(bytes, encoding, chars);
+      expect(prefix.length).toBeGreaterThanOrEqual(chars);
+      expect(whole.startsWith(prefix)).toBe(true);
+    }
+    const seen: number[] = [];
+    for (const chunk of [3, 7, 1000]) {
+      expect(await decodeInChunks(bytes, encoding, new AbortController().signal, (d) => seen.push(d), chunk)).toBe(whole);
+    }
+    expect(seen.at(-1)).toBe(1);
+  });
+
+  it('junk bytes never make a prefix shorter than asked', () => {
+    const junk = new Uint8Array(4000).fill(0xff);
+    for (const [name] of ENCODING_CHOICES) expect(decodePrefix(junk, name, 900).length).toBeGreaterThanOrEqual(900);
+  });
+
+  it('an aborted full decode stops between chunks', async () => {
+    const controller = new AbortController();
+    const run = decodeInChunks(new Uint8Array(100), 'UTF-8', controller.signal, () => controller.abort(), 10);
+    await expect(run).rejects.toMatchObject({ name: 'AbortError' });
   });
 });

@@ -66,16 +66,49 @@ export function isEncodingName(name: string): name is EncodingName {
   return LABELS.has(name);
 }
 
-const decoders = new Map<EncodingName, TextDecoder>();
-
 /** Decodes in `encoding`: wrong bytes become U+FFFD, a leading mark of that encoding is dropped. */
 export function decodeAs(bytes: Uint8Array, encoding: EncodingName): string {
-  let decoder = decoders.get(encoding);
-  if (!decoder) {
-    decoder = new TextDecoder(LABELS.get(encoding));
-    decoders.set(encoding, decoder);
+  return new TextDecoder(LABELS.get(encoding)).decode(bytes);
+}
+
+// No supported encoding spends more than four bytes on a character (or on a
+// replacement character), so this many bytes always yield `chars` characters.
+const bytesFor = (chars: number): number => chars * 4 + 4;
+
+/**
+ * The first characters of the text, at least `chars` of them when the file has
+ * that many, decoding only the bytes needed: the same characters a whole decode
+ * starts with (a sequence cut at the end is held back, not replaced).
+ */
+export function decodePrefix(bytes: Uint8Array, encoding: EncodingName, chars: number): string {
+  if (bytes.length <= bytesFor(chars)) return decodeAs(bytes, encoding);
+  return new TextDecoder(LABELS.get(encoding)).decode(bytes.subarray(0, bytesFor(chars)), { stream: true });
+}
+
+/** Bytes decoded between two yields to the interface thread in a full decode. */
+export const DECODE_CHUNK_BYTES = 4 * 1024 * 1024;
+
+/**
+ * The whole text, decoded a chunk at a time so the page keeps answering;
+ * `onProgress` gets the share done (0..1). Aborting stops it between chunks.
+ */
+export async function decodeInChunks(
+  bytes: Uint8Array,
+  encoding: EncodingName,
+  signal: AbortSignal,
+  onProgress: (done: number) => void = () => {},
+  chunkBytes = DECODE_CHUNK_BYTES,
+): Promise<string> {
+  const decoder = new TextDecoder(LABELS.get(encoding));
+  const parts: string[] = [];
+  for (let at = 0; at < bytes.length; at += chunkBytes) {
+    parts.push(decoder.decode(bytes.subarray(at, at + chunkBytes), { stream: true }));
+    onProgress(Math.min(1, (at + chunkBytes) / bytes.length));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    if (signal.aborted) throw new DOMException('superseded', 'AbortError');
   }
-  return decoder.decode(bytes);
+  parts.push(decoder.decode());
+  return parts.join('');
 }
 
 /** The encoding a byte-order mark names, if the bytes start with one. */
@@ -105,39 +138,54 @@ export function detectorSample(bytes: Uint8Array, limit = DETECT_SAMPLE_BYTES): 
   return bytes.subarray(start, start + limit);
 }
 
-/** Everything but the detector: the person's choice, the mark, the UTF-16 pattern, valid UTF-8. */
-export function decodeWithoutDetector(bytes: Uint8Array, chosen: EncodingName | null = null): DecodedText | null {
-  if (chosen) return { text: decodeAs(bytes, chosen), encoding: chosen, source: 'chosen' };
+/**
+ * Everything but the detector: the person's choice, the mark, the UTF-16
+ * pattern, valid UTF-8. Legacy and UTF-16 texts are decoded up to `chars`
+ * characters (all of them when no limit is given); valid UTF-8 is known only
+ * after the whole file has been checked, and comes whole.
+ */
+export function decodeWithoutDetector(
+  bytes: Uint8Array,
+  chosen: EncodingName | null = null,
+  chars = Infinity,
+): DecodedText | null {
+  const decode = (encoding: EncodingName) => (Number.isFinite(chars) ? decodePrefix(bytes, encoding, chars) : decodeAs(bytes, encoding));
+  if (chosen) return { text: decode(chosen), encoding: chosen, source: 'chosen' };
   const bom = bomEncoding(bytes);
   // The UTF-32 little-endian mark starts like the UTF-16 one; detection refuses it before here.
-  if (bom) return { text: decodeAs(bytes, bom), encoding: bom, source: 'bom' };
+  if (bom) return { text: decode(bom), encoding: bom, source: 'bom' };
   const order = utf16ByteOrder(bytes);
   if (order) {
     const encoding = order === 'le' ? 'UTF-16LE' : 'UTF-16BE';
-    return { text: decodeAs(bytes, encoding), encoding, source: 'pattern' };
+    return { text: decode(encoding), encoding, source: 'pattern' };
   }
   const utf8 = decodeStrictUtf8(bytes);
   return utf8 === null ? null : { text: utf8, encoding: 'UTF-8', source: 'utf8' };
 }
 
 /** Decodes with what the detector names for the sample; without an answer, the fallback. */
-export function decodeDetected(bytes: Uint8Array, detector: Detector | null): DecodedText {
+export function decodeDetected(bytes: Uint8Array, detector: Detector | null, chars = Infinity): DecodedText {
   const named = detector ? detector(detectorSample(bytes)) : null;
   const encoding = named ?? FALLBACK_ENCODING;
-  return { text: decodeAs(bytes, encoding), encoding, source: named ? 'detector' : 'fallback' };
+  const text = Number.isFinite(chars) ? decodePrefix(bytes, encoding, chars) : decodeAs(bytes, encoding);
+  return { text, encoding, source: named ? 'detector' : 'fallback' };
 }
 
-/** The whole decision; the detector's code is fetched only for bytes that need it. */
+/**
+ * The whole decision, and the text (its first `chars` characters at least,
+ * when a limit is given). The detector's code is fetched only for bytes that need it.
+ */
 export async function decodeText(
   bytes: Uint8Array,
   chosen: EncodingName | null,
   loadDetector: () => Promise<Detector>,
+  chars = Infinity,
 ): Promise<DecodedText> {
-  const settled = decodeWithoutDetector(bytes, chosen);
+  const settled = decodeWithoutDetector(bytes, chosen, chars);
   if (settled) return settled;
   const detector = await loadDetector().catch((error: unknown) => {
     console.error('[TextViewer] 编码检测不可用', error);
     return null;
   });
-  return decodeDetected(bytes, detector);
+  return decodeDetected(bytes, detector, chars);
 }
