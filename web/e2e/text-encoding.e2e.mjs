@@ -19,6 +19,7 @@ describe('text encodings', () => {
     ['gbk.txt', '会议纪要：一、项目进度；二、预算审核。\n请各部门于周五前提交材料。\n', 'GBK', 'GB18030'],
     ['big5.txt', '中華民國行政院關於推動數位轉型的說明文件。\n', 'BIG5', 'Big5'],
     ['sjis.txt', '東京都は新型感染症対策を発表した。\nこんにちは世界\n', 'SHIFT_JIS', 'Shift_JIS'],
+    ['latin.txt', 'Le cœur a ses raisons que la raison ne connaît point.\nVoilà déjà l’été à Noël, garçon naïf.\n'.repeat(8), 'WINDOWS-1252', 'Windows-1252'],
     ['notepad.txt', '\ufeffWindows 记事本 "Unicode" 文件\r\n第二行\r\n', 'UTF-16LE', 'UTF-16LE'],
   ];
   for (const [name, text, iconvName, encoding] of cases) {
@@ -59,12 +60,11 @@ describe('text encodings', () => {
       await pickFile(page, file('long-gbk.txt', iconv(text, 'GB18030')));
       const notice = page.locator('[data-testid=text-truncated]');
       await notice.waitFor();
-      assert.equal((await shown(page)).length, 200_000);
+      assert.equal(await shown(page), text.slice(0, 200_000));
       await notice.getByRole('button', { name: '加载完整文件' }).click();
       await notice.waitFor({ state: 'detached' });
       const all = await shown(page);
-      assert.equal(all.length, 200_001);
-      assert.ok(all.endsWith('尾末'));
+      assert.equal(all, text);
     });
   });
 });

@@ -2,7 +2,7 @@
 import { execFileSync } from 'node:child_process';
 import { describe, expect, it } from 'vitest';
 import { detectFileKind } from '../../shell/detect';
-import { encodingFromDetector, loadDetector } from './detector';
+import { encodingFromDetector, loadDetector, mixesScripts, pickCandidate } from './detector';
 import {
   DETECT_SAMPLE_BYTES,
   ENCODING_CHOICES,
@@ -47,6 +47,8 @@ const LONG = {
   ru: 'Съешь же ещё этих мягких французских булок, да выпей чаю. Широкая электрификация южных губерний.\n'.repeat(40),
   pl: 'Zażółć gęślą jaźń. Pchnąć w tę łódź jeża lub ośm skrzyń fig. Mężny bądź, chroń pułk twój.\n'.repeat(40),
   el: 'Ξεσκεπάζω την ψυχοφθόρα βδελυγμία. Η γρήγορη καφέ αλεπού πηδάει πάνω από τον τεμπέλη σκύλο.\n'.repeat(40),
+  // No œ or ’ here: Node's windows-1252 decoder reads 0x80-0x9F as C1 controls (browsers do not; the end-to-end test has them).
+  fr: "Le coeur a ses raisons que la raison ne connaît point. Voilà déjà l'été à Noël, garçon naïf.\n".repeat(40),
   tr: 'Pijamalı hasta yağız şoföre çabucak güvendi. Türkçe metin örneği burada yer alıyor.\n'.repeat(40),
 };
 
@@ -114,6 +116,7 @@ describe('the detector over short and long samples', async () => {
   cases.push(['long', LONG.el, 'WINDOWS-1253', 'Windows-1253']);
   cases.push(['long', LONG.tr, 'WINDOWS-1254', 'Windows-1254']);
   cases.push(['short', SHORT.de, 'WINDOWS-1252', 'Windows-1252']);
+  cases.push(['long', LONG.fr, 'WINDOWS-1252', 'Windows-1252']);
 
   it.each(cases)('%s %s in %s', async (_length, text, iconvName, expected) => {
     const bytes = iconv(text, iconvName);
@@ -121,6 +124,15 @@ describe('the detector over short and long samples', async () => {
     expect(decoded.encoding).toBe(expected);
     expect(decoded.source).toBe('detector');
     expect(decoded.text).toBe(text);
+  });
+
+  it('ISO-8859-1 text reads with its own characters (the browser reads it as its Windows superset)', async () => {
+    const latin1 = 'Voilà déjà l\'été à Noël, garçon naïf. Où est la clé du château ?\n'.repeat(40);
+    const bytes = iconv(latin1, 'ISO-8859-1');
+    const decoded = await decodeText(bytes, null, () => Promise.resolve(detector));
+    expect(['Windows-1252', 'ISO-8859-15']).toContain(decoded.encoding);
+    expect(decoded.text).toBe(latin1);
+    expect(decodeAs(bytes, 'ISO-8859-1')).toBe(latin1);
   });
 
   it('names what the text was written in when the bytes are valid in two encodings', async () => {
@@ -143,12 +155,20 @@ describe('the detector over short and long samples', async () => {
     expect(decoded.text.endsWith('\ufffd')).toBe(true);
   });
 
-  it('looks only at a bounded sample that starts at the first non-ASCII byte', () => {
+  it('a file of one repeated character gives the detector nothing: the fallback reads it', async () => {
+    const text = '汉'.repeat(8000);
+    const decoded = await decodeText(iconv(text, 'GB18030'), null, () => Promise.resolve(detector));
+    expect(decoded).toEqual({ text, encoding: FALLBACK_ENCODING, source: 'fallback' });
+  });
+
+  it('looks only at a bounded sample around the first non-ASCII byte, from its line start', () => {
     const bytes = cat(new Uint8Array(100_000).fill(0x61), iconv(LONG.zh.repeat(20), 'GBK'));
     const sample = detectorSample(bytes);
     expect(sample.length).toBe(DETECT_SAMPLE_BYTES);
-    expect(sample[0]).toBeGreaterThanOrEqual(0x80);
+    expect(sample.findIndex((x) => x >= 0x80)).toBe(1024);
     expect(detector(sample)).toBe('GB18030');
+    const lines = cat(iconv('first line\nsecond ', 'UTF-8'), iconv('Grüße', 'WINDOWS-1252'));
+    expect(new TextDecoder('windows-1252').decode(detectorSample(lines))).toBe('second Grüße');
   });
 });
 
@@ -161,12 +181,39 @@ describe('every decoder on invalid sequences', () => {
   });
 });
 
+describe('readings that mix scripts inside words are refused', () => {
+  it.each([
+    ['French read as Windows-1251', decodeAs(iconv("Voilà déjà l'été à Noël, garçon naïf.", 'WINDOWS-1252'), 'Windows-1251'), true],
+    ['French read as Windows-1252', "Voilà déjà l'été à Noël, garçon naïf.", false],
+    ['Russian', 'Съешь же ещё этих мягких французских булок', false],
+    ['Russian with an English name in it', 'Привет, John! Как дела у Microsoft?', false],
+    ['Greek', 'Η γρήγορη καφέ αλεπού', false],
+    ['ASCII only', 'plain words only', false],
+  ])('%s', (_label, text, mixed) => {
+    expect(mixesScripts(text)).toBe(mixed);
+  });
+});
+
+describe('ties between candidates', () => {
+  it.each<[string, { encoding: string; confidence: number }[], EncodingName | null]>([
+    ['a clear winner', [{ encoding: 'Windows-1251', confidence: 0.4 }, { encoding: 'Windows-1252', confidence: 0.2 }], 'Windows-1251'],
+    ['a tie goes to the more common', [{ encoding: 'Windows-1251', confidence: 0.1301 }, { encoding: 'Windows-1252', confidence: 0.13 }], 'Windows-1252'],
+    ['names not ours are skipped', [{ encoding: 'MacCyrillic', confidence: 0.5 }, { encoding: 'KOI8-R', confidence: 0.3 }], 'KOI8-R'],
+    ['nothing of ours', [{ encoding: 'MacRoman', confidence: 0.5 }], null],
+    ['only noise', [{ encoding: 'ISO-8859-5', confidence: 0.0014 }, { encoding: 'Windows-1251', confidence: 0.0008 }], null],
+    ['no candidates', [], null],
+  ])('%s', (_label, candidates, expected) => {
+    expect(pickCandidate(candidates)).toBe(expected);
+  });
+});
+
 describe('detector names', () => {
   it.each([
     ['GB2312', 'GB18030'],
     ['CP932', 'Shift_JIS'],
     ['CP949', 'EUC-KR'],
     ['iso8859-3', 'ISO-8859-3'],
+    ['ISO-8859-1', 'Windows-1252'],
     ['Windows-1256', 'Windows-1256'],
     ['ascii', 'UTF-8'],
     ['MacRoman', null],

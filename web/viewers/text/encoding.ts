@@ -130,11 +130,18 @@ export function decodeStrictUtf8(bytes: Uint8Array): string | null {
   }
 }
 
-/** The part of the file the detector sees: from the first non-ASCII byte on, bounded. */
+/**
+ * The part of the file the detector sees, bounded: from the line holding the
+ * first non-ASCII byte on, so the words around it (which tell French from
+ * Russian in single-byte encodings) come along.
+ */
 export function detectorSample(bytes: Uint8Array, limit = DETECT_SAMPLE_BYTES): Uint8Array {
-  let start = 0;
-  while (start < bytes.length && bytes[start] < 0x80) start++;
-  if (start === bytes.length) start = 0;
+  let first = 0;
+  while (first < bytes.length && bytes[first] < 0x80) first++;
+  if (first === bytes.length) return bytes.subarray(0, limit);
+  let start = first;
+  const floor = Math.max(0, first - 1024);
+  while (start > floor && bytes[start - 1] !== 0x0a) start--;
   return bytes.subarray(start, start + limit);
 }
 
