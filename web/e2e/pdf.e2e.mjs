@@ -95,7 +95,7 @@ describe('PDF viewer', () => {
     });
   });
 
-  test('zero-page, damaged and password-protected files each show the failure panel once', async () => {
+  test('zero-page, damaged and password-protected (declined) files each show the failure panel once', async () => {
     const cases = [
       ['empty.pdf', buildPdf({ pages: [] })],
       ['damaged.pdf', Buffer.from('%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 9 0 R\nthis is not a pdf any more')],
@@ -106,6 +106,12 @@ describe('PDF viewer', () => {
       page.on('request', (req) => requested.push(req.url()));
       for (const [name, buffer] of cases) {
         await pickFile(page, pdfFile(name, buffer));
+        if (name === 'locked.pdf') {
+          // A locked file asks first; giving up shows the same panel.
+          const form = page.locator('[data-testid=pdf-password]');
+          await form.waitFor();
+          await form.getByRole('button', { name: '取消' }).click();
+        }
         const panel = page.locator('.pdf-viewer .viewer-broken[role=alert]');
         await panel.waitFor();
         assert.equal(await panel.count(), 1, name);

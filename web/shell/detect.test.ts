@@ -19,6 +19,15 @@ const ascii = (s: string): number[] => Array.from(s, (c) => c.charCodeAt(0));
 const cat = (...parts: (number[] | Uint8Array | string)[]): Uint8Array =>
   Uint8Array.from(parts.flatMap((p) => (typeof p === 'string' ? ascii(p) : Array.from(p))));
 const utf8 = (s: string): Uint8Array => new TextEncoder().encode(s);
+const utf16le = (s: string): Uint8Array => {
+  const out = new Uint8Array(s.length * 2);
+  for (let i = 0; i < s.length; i++) {
+    out[2 * i] = s.charCodeAt(i) & 0xff;
+    out[2 * i + 1] = s.charCodeAt(i) >> 8;
+  }
+  return out;
+};
+const utf16be = (s: string): Uint8Array => utf16le(s).map((_, i, a) => a[i ^ 1]);
 
 const CFB = b(0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1, 0, 0, 0, 0, 0, 0, 0, 0);
 const ZIP = b(0x50, 0x4b, 0x03, 0x04, 0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0);
@@ -136,10 +145,27 @@ const CASES: Case[] = [
   ['SECTION ending one byte past the head', utf8(`${'999\n'.repeat(14)}  SECTION\n`), 'plan.dxf', 'text'],
   ['text named epub', utf8('not a book'), 'book.epub', 'text'],
 
-  // Not text: UTF-16 and the probe window.
-  ['UTF-16 LE with BOM, txt', cat(b(0xff, 0xfe), 'h\0i\0'), 'a.txt', 'unknown'],
-  ['UTF-16 BE with BOM, txt', cat(b(0xfe, 0xff), '\0h\0i'), 'a.txt', 'unknown'],
-  ['UTF-16 without BOM, txt', cat('h\0i\0'), 'a.txt', 'unknown'],
+  // UTF-16 is text; an extension from the table still takes its class.
+  ['UTF-16 LE with BOM, txt', cat(b(0xff, 0xfe), 'h\0i\0'), 'a.txt', 'text'],
+  ['UTF-16 BE with BOM, txt', cat(b(0xfe, 0xff), '\0h\0i'), 'a.txt', 'text'],
+  ['UTF-16 without BOM, two units are too few to tell', cat('h\0i\0'), 'a.txt', 'unknown'],
+  ['UTF-16 without BOM, txt', cat('hi there\n'.split('').join('\0'), '\0'), 'a.txt', 'text'],
+  ['UTF-16 LE with BOM, README', cat(b(0xff, 0xfe), utf16le('Windows Registry Editor Version 5.00\r\n')), 'README', 'text'],
+  ['UTF-16 LE without BOM, Chinese with line breaks', utf16le('中文日志\r\n第二行\r\n'), 'app.log', 'text'],
+  ['UTF-16 BE without BOM, Chinese with line breaks', utf16be('中文日志\r\n第二行\r\n'), 'app.log', 'text'],
+  ['UTF-16 LE with a surrogate pair', utf16le('emoji \u{1F600} ok\n'), 'a.txt', 'text'],
+  ['UTF-16 with BOM, pdf extension', cat(b(0xfe, 0xff), '\0h\0i'), 'a.pdf', 'pdf'],
+  ['UTF-32 LE mark is not UTF-16', cat(b(0xff, 0xfe, 0, 0), 'h\0\0\0'), 'a.txt', 'unknown'],
+  ['UTF-16 LE, Chinese only: no zero byte, so the plain probe takes it', utf16le('中文字中文'), 'a.txt', 'text'],
+  ['lone low surrogate is not UTF-16', cat('a\0', b(0x00, 0xdc), 'b\0c\0'), 'a.txt', 'unknown'],
+  ['NUL units are binary, not UTF-16', cat('a\0\0\0b\0c\0'), 'a.txt', 'unknown'],
+  ['control units are binary, not UTF-16', cat('a\0', b(0x01, 0), 'b\0c\0'), 'a.bin', 'unknown'],
+  ['512 NUL bytes', new Uint8Array(512), 'a.txt', 'unknown'],
+  ['4 KB of NUL bytes without extension', new Uint8Array(4096), 'data', 'unknown'],
+  ['a BMP-like header with NULs', cat('BM', b(0x36, 0x10, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 0x28, 0)), 'a.dat', 'unknown'],
+  ['executable header', cat('MZ', b(0x90, 0, 3, 0, 0, 0, 4, 0, 0, 0, 0xff, 0xff)), 'a.exe', 'unknown'],
+
+  // Not text: the probe window.
   ['UTF-16 without BOM, svg', cat('<\0s\0v\0g\0'), 'a.svg', 'image'],
   ['UTF-16 with BOM, obj', cat(b(0xff, 0xfe), 'v\0 \0'), 'm.obj', 'model3d'],
   ['text with an FF byte', cat('abc', b(0xff), 'def'), 'a.txt', 'unknown'],

@@ -219,6 +219,11 @@ export function detectFileKind(bytes: Uint8Array, name: string): FileKind {
     return 'font';
   }
 
+  // UTF-16 text (Notepad's "Unicode", exported logs, .reg files) has NUL bytes the probe below refuses.
+  if (utf16ByteOrder(bytes) !== null) {
+    return extKind !== null && FALLBACK_KINDS.includes(extKind) ? extKind : 'text';
+  }
+
   if (isTextLike(bytes)) {
     if (extKind === 'image') return 'image';
     const head = utf8.decode(bytes.subarray(0, Math.min(size, TEXT_HEAD_BYTES)));
@@ -241,6 +246,46 @@ function isTextLike(bytes: Uint8Array): boolean {
     if (b === 0x00 || b === 0xff) return false;
   }
   return true;
+}
+
+const isBmpControl = (unit: number): boolean =>
+  unit < 0x20 && unit !== 0x09 && unit !== 0x0a && unit !== 0x0c && unit !== 0x0d && unit !== 0x1b;
+
+/** True when the code units of `bytes` (in the given order) look like text with some ASCII in it. */
+function looksLikeUtf16(bytes: Uint8Array, n: number, littleEndian: boolean): boolean {
+  let ascii = 0;
+  let pendingHigh = false;
+  for (let i = 0; i + 1 < n; i += 2) {
+    const unit = littleEndian ? bytes[i] | (bytes[i + 1] << 8) : (bytes[i] << 8) | bytes[i + 1];
+    if (unit === 0 || isBmpControl(unit) || unit === 0xfffe || unit === 0xffff) return false;
+    const high = unit >= 0xd800 && unit <= 0xdbff;
+    const low = unit >= 0xdc00 && unit <= 0xdfff;
+    if (low !== pendingHigh) return false;
+    pendingHigh = high;
+    if (unit < 0x80) ascii++;
+  }
+  // Line breaks and spaces alone make a quarter in CJK prose; binary data has NUL units.
+  return ascii * 8 >= n;
+}
+
+/**
+ * The byte order of a UTF-16 text: by its byte-order mark, or without one when
+ * the first 512 bytes read as text in exactly one order (ASCII characters show
+ * as a zero byte beside each letter; NUL units and stray controls mean binary).
+ */
+export function utf16ByteOrder(bytes: Uint8Array): 'le' | 'be' | null {
+  if (bytes.length >= 2) {
+    // FF FE 00 00 is the UTF-32 mark, not UTF-16.
+    if (bytes[0] === 0xff && bytes[1] === 0xfe && !(bytes[2] === 0 && bytes[3] === 0)) return 'le';
+    if (bytes[0] === 0xfe && bytes[1] === 0xff) return 'be';
+  }
+  const n = Math.min(bytes.length, TEXT_PROBE_BYTES) & ~1;
+  // Fewer than four units say too little ("AC1\0" would pass).
+  if (n < 8) return null;
+  const le = looksLikeUtf16(bytes, n, true);
+  const be = looksLikeUtf16(bytes, n, false);
+  if (le === be) return null;
+  return le ? 'le' : 'be';
 }
 
 /** Tells office documents, e-books and OpenDocument spreadsheets from plain ZIPs. */

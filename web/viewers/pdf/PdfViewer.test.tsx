@@ -1,8 +1,15 @@
-import { act, cleanup, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { StrictMode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { PDF_BROKEN_HINT, PDF_BROKEN_TITLE, PDF_LOADING, PdfDocumentView } from './PdfViewer';
-import type { PdfLibrary } from './pdfSession';
+import {
+  PDF_BROKEN_HINT,
+  PDF_BROKEN_TITLE,
+  PDF_LOADING,
+  PDF_PASSWORD_PROMPT,
+  PDF_PASSWORD_WRONG,
+  PdfDocumentView,
+} from './PdfViewer';
+import { INCORRECT_PASSWORD, NEED_PASSWORD, type PasswordCallback, type PdfLibrary } from './pdfSession';
 
 afterEach(cleanup);
 
@@ -57,5 +64,54 @@ describe('PdfDocumentView', () => {
     fail(new Error('late'));
     await new Promise((r) => setTimeout(r, 0));
     expect(onBroken).not.toHaveBeenCalled();
+  });
+});
+
+describe('PdfDocumentView password form', () => {
+  it('asks in the viewer, says when the password is wrong, and shows the panel once on cancel', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const tried: string[] = [];
+    const onBroken = vi.fn();
+    const lib: PdfLibrary = {
+      openDocument: () => {
+        let ask: PasswordCallback | null = null;
+        const check = (password: string) => {
+          tried.push(password);
+          setTimeout(() => ask?.(check, INCORRECT_PASSWORD), 0);
+        };
+        return {
+          promise: new Promise(() => {}),
+          destroy: () => Promise.resolve(),
+          set onPassword(callback: PasswordCallback | null) {
+            ask = callback;
+            setTimeout(() => callback?.(check, NEED_PASSWORD), 0);
+          },
+        };
+      },
+      createPinchWatcher: () => ({ destroy() {} }),
+      loadPageViewer: () => new Promise(() => {}),
+    };
+    const { container } = render(<PdfDocumentView file={file()} onBroken={onBroken} library={lib} />);
+    const form = await screen.findByTestId('pdf-password');
+    expect(form.textContent).toContain(PDF_PASSWORD_PROMPT);
+    expect(form.textContent).not.toContain(PDF_PASSWORD_WRONG);
+    expect(container.querySelector('.viewer-loading')).toBeNull();
+
+    const input = screen.getByLabelText('密码') as HTMLInputElement;
+    expect(input.type).toBe('password');
+    fireEvent.change(input, { target: { value: 'guess' } });
+    fireEvent.submit(form);
+    expect((await screen.findByRole('alert')).textContent).toBe(PDF_PASSWORD_WRONG);
+    expect(tried).toEqual(['guess']);
+    // The typed text is not kept for the next ask.
+    expect((screen.getByLabelText('密码') as HTMLInputElement).value).toBe('');
+
+    fireEvent.click(screen.getByRole('button', { name: '取消' }));
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    expect(screen.queryByTestId('pdf-password')).toBeNull();
+    expect(screen.getByRole('alert').className).toBe('viewer-broken');
+    expect(onBroken).toHaveBeenCalledTimes(1);
   });
 });

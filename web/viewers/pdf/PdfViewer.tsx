@@ -1,6 +1,7 @@
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useRef, useState, type FormEvent, type ReactNode } from 'react';
 import 'pdfjs-dist/web/pdf_viewer.css';
 import { HScrollBar, ZoomToolbar, type ViewerProps } from '../../shell/kit';
+import { useViewerLoad } from '../common/useViewerLoad';
 import { pdfjsLibrary } from './pdfjsLibrary';
 import { startPdfSession, type PdfLibrary, type PdfSession } from './pdfSession';
 import './pdf.css';
@@ -34,44 +35,108 @@ export function PdfBrokenPanel(): ReactNode {
   );
 }
 
+export const PDF_PASSWORD_PROMPT = '此 PDF 受密码保护，请输入密码后打开。';
+export const PDF_PASSWORD_WRONG = '密码错误，请重试。';
+
+interface PasswordFormProps {
+  wrong: boolean;
+  onAnswer(password: string | null): void;
+}
+
+/** Asks for the user password in the viewer area; the typed text lives only while the form is shown. */
+export function PdfPasswordForm({ wrong, onAnswer }: PasswordFormProps): ReactNode {
+  const [value, setValue] = useState('');
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    setValue('');
+    onAnswer(value);
+  };
+  return (
+    <form className="pdf-password" data-testid="pdf-password" onSubmit={submit}>
+      <label className="pdf-password-label" htmlFor="pdf-password-input">
+        {PDF_PASSWORD_PROMPT}
+      </label>
+      <input
+        id="pdf-password-input"
+        className="pdf-password-input"
+        type="password"
+        autoComplete="off"
+        autoFocus
+        aria-label="密码"
+        value={value}
+        onChange={(e) => setValue(e.target.value)}
+      />
+      {wrong && (
+        <p className="pdf-password-wrong" role="alert">
+          {PDF_PASSWORD_WRONG}
+        </p>
+      )}
+      <div className="pdf-password-actions">
+        <button type="button" className="pdf-password-cancel" onClick={() => onAnswer(null)}>
+          取消
+        </button>
+        <button type="submit" className="pdf-password-open">
+          打开
+        </button>
+      </div>
+    </form>
+  );
+}
+
 interface PdfDocumentViewProps extends ViewerProps {
   library: PdfLibrary;
 }
 
 /** One file, one lifetime: opened on mount, everything released on unmount. */
 export function PdfDocumentView({ file, onBroken, library }: PdfDocumentViewProps): ReactNode {
-  const [loading, setLoading] = useState(true);
-  const [broken, setBroken] = useState(false);
+  // The stage is laid out while loading (the loading line sits over it), so the
+  // load finds the scroll container and the inner element in place.
   const [container, setContainer] = useState<HTMLDivElement | null>(null);
+  const containerRef = useRef<HTMLDivElement | null>(null);
   const viewerRef = useRef<HTMLDivElement | null>(null);
-  const sessionRef = useRef<PdfSession | null>(null);
-  const brokenRef = useRef(onBroken);
-  brokenRef.current = onBroken;
+  const bindContainer = useCallback((el: HTMLDivElement | null) => {
+    containerRef.current = el;
+    setContainer(el);
+  }, []);
+  const [asking, setAsking] = useState<{ wrong: boolean } | null>(null);
+  const answerRef = useRef<((password: string | null) => void) | null>(null);
 
-  useEffect(() => {
-    const inner = viewerRef.current;
-    if (!container || !inner) return;
-    setLoading(true);
-    setBroken(false);
-    const session = startPdfSession(file, container, inner, library, {
-      onReady: () => setLoading(false),
-      onFail: () => {
-        setLoading(false);
-        setBroken(true);
-        brokenRef.current?.();
-      },
-    });
-    sessionRef.current = session;
-    return () => {
-      sessionRef.current = null;
-      session.dispose();
-    };
-    // The container exists until the panel replaces it, and is never recreated for the same file.
-  }, [file, library, container]);
+  const state = useViewerLoad(
+    file,
+    (f, ctx) =>
+      new Promise<PdfSession>((resolve, reject) => {
+        const stage = containerRef.current;
+        const inner = viewerRef.current;
+        if (!stage || !inner) throw new Error('pdf stage missing');
+        const session = startPdfSession(f, stage, inner, library, {
+          onReady: () => resolve(session),
+          onFail: reject,
+          askPassword: (wrong) =>
+            new Promise<string | null>((answer) => {
+              answerRef.current = answer;
+              setAsking({ wrong });
+            }),
+        });
+        ctx.scope.add(() => {
+          answerRef.current = null;
+          session.dispose();
+        });
+      }),
+    { failure: PDF_BROKEN_HINT, onBroken, tag: '[PdfViewer]' },
+    [library],
+  );
 
-  const fit = useCallback(() => sessionRef.current?.fit(), []);
+  const answer = useCallback((password: string | null) => {
+    const reply = answerRef.current;
+    answerRef.current = null;
+    setAsking(null);
+    reply?.(password);
+  }, []);
 
-  if (broken) {
+  const session = state.status === 'ready' ? state.value : null;
+  const fit = useCallback(() => session?.fit(), [session]);
+
+  if (state.status === 'failed') {
     return (
       <div className="pdf-viewer viewer-column" data-testid="pdf-viewer">
         <PdfBrokenPanel />
@@ -82,13 +147,14 @@ export function PdfDocumentView({ file, onBroken, library }: PdfDocumentViewProp
     <div className="pdf-viewer viewer-column" data-testid="pdf-viewer">
       <ZoomToolbar onFit={fit} />
       <div className="pdf-stage">
-        {loading && (
+        {state.status === 'loading' && !asking && (
           <p className="viewer-loading pdf-loading" data-testid="viewer-loading">
             <span className="viewer-loading-ring" aria-hidden="true" />
             {PDF_LOADING}
           </p>
         )}
-        <div className="pdf-scroll-container" data-testid="pdf-scroll" ref={setContainer}>
+        {asking && <PdfPasswordForm wrong={asking.wrong} onAnswer={answer} />}
+        <div className="pdf-scroll-container" data-testid="pdf-scroll" ref={bindContainer}>
           <div className="pdfViewer pdfViewerContainer" ref={viewerRef} />
         </div>
         <HScrollBar container={container} />

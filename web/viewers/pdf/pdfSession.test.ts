@@ -1,10 +1,14 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
+  INCORRECT_PASSWORD,
+  NEED_PASSWORD,
   PAGE_WIDTH,
+  PASSWORD_DECLINED,
   pinchFactor,
   startPdfSession,
   wheelSteps,
   type PdfLibrary,
+  type PasswordCallback,
   type PdfPageViewer,
   type PinchHandler,
 } from './pdfSession';
@@ -253,5 +257,77 @@ describe('zoom', () => {
     await openFully(s);
     s.session.fit();
     expect(s.viewer.currentScaleValue).toBe(PAGE_WIDTH);
+  });
+});
+
+describe('password', () => {
+  /** A session whose task asks for a password; `answers` are the person's replies in order. */
+  function locked(answers: (string | null)[]) {
+    const fake = fakeLibrary();
+    const asked: boolean[] = [];
+    const tried: string[] = [];
+    const events = {
+      onReady: vi.fn(),
+      onFail: vi.fn(),
+      askPassword: vi.fn((wrong: boolean) => {
+        asked.push(wrong);
+        return Promise.resolve(answers.shift() ?? null);
+      }),
+    };
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const container = document.createElement('div');
+    const session = startPdfSession(blobOf('%PDF-1.7'), container, document.createElement('div'), fake.lib, events);
+    // Plays the library: checks each answer against "right", asks again on a wrong one.
+    const ask = (reason: number) =>
+      (fake.task as { onPassword?: PasswordCallback | null }).onPassword?.((password) => {
+        tried.push(password);
+        if (password === 'right') fake.finishOpening();
+        else ask(INCORRECT_PASSWORD);
+      }, reason);
+    return { ...fake, events, session, asked, tried, ask };
+  }
+
+  it.each([
+    ['the right password at once', ['right'], [false], 'ready'],
+    ['a wrong one, then the right one', ['nope', 'right'], [false, true], 'ready'],
+    ['giving up after a wrong one', ['nope', null], [false, true], 'failed'],
+    ['giving up at once', [null], [false], 'failed'],
+  ] as const)('%s', async (_name, answers, asked, outcome) => {
+    const s = locked([...answers]);
+    await flush();
+    s.ask(NEED_PASSWORD);
+    await flush();
+    await flush();
+    s.finishPageViewer();
+    await flush();
+    expect(s.asked).toEqual(asked);
+    if (outcome === 'ready') {
+      expect(s.events.onReady).toHaveBeenCalledTimes(1);
+      expect(s.events.onFail).not.toHaveBeenCalled();
+    } else {
+      expect(s.events.onReady).not.toHaveBeenCalled();
+      expect(s.events.onFail).toHaveBeenCalledTimes(1);
+      expect((s.events.onFail.mock.calls[0][0] as Error).message).toBe(PASSWORD_DECLINED);
+      expect(s.task.destroy).toHaveBeenCalled();
+    }
+  });
+
+  it('an answer that arrives after release is dropped', async () => {
+    const s = locked([]);
+    let reply!: (pw: string | null) => void;
+    s.events.askPassword.mockImplementation(() => new Promise((r) => (reply = r)));
+    await flush();
+    s.ask(NEED_PASSWORD);
+    s.session.dispose();
+    reply('right');
+    await flush();
+    expect(s.tried).toEqual([]);
+    expect(s.events.onFail).not.toHaveBeenCalled();
+  });
+
+  it('without a way to ask, a locked document fails as before', async () => {
+    const s = setup();
+    await flush();
+    expect((s.task as { onPassword?: unknown }).onPassword).toBeUndefined();
   });
 });

@@ -7,9 +7,17 @@ export interface PdfDocumentHandle {
   destroy(): Promise<void>;
 }
 
+/** pdf.js asks through this for a user password; `reason` tells a first ask from a wrong answer. */
+export type PasswordCallback = (update: (password: string) => void, reason: number) => void;
+
+/** pdf.js's reasons for asking (its `PasswordResponses`). */
+export const NEED_PASSWORD = 1;
+export const INCORRECT_PASSWORD = 2;
+
 export interface PdfLoadingTask<D extends PdfDocumentHandle = PdfDocumentHandle> {
   readonly promise: Promise<D>;
   destroy(): Promise<void>;
+  onPassword?: PasswordCallback | null;
 }
 
 export interface ScaleUpdate {
@@ -47,7 +55,16 @@ export interface PdfSessionEvents {
   onReady(): void;
   /** Opening gave up; called at most once and never after `dispose`. */
   onFail(reason: unknown): void;
+  /**
+   * The document needs its user password: resolves with the person's answer, or
+   * null when they give up (the session then fails). `wrong` after a refused one.
+   * Without it a locked document fails at once.
+   */
+  askPassword?(wrong: boolean): Promise<string | null>;
 }
+
+/** Reason a session fails with when the person declines to give the password. */
+export const PASSWORD_DECLINED = 'password_declined';
 
 export interface PdfSession {
   fit(): void;
@@ -121,8 +138,24 @@ export function startPdfSession(
   const run = async () => {
     const bytes = new Uint8Array(await file.arrayBuffer());
     if (cancelled) return;
-    task = lib.openDocument(bytes);
-    const opened = await task.promise;
+    const opening = lib.openDocument(bytes);
+    task = opening;
+    // Declining the password ends the opening here; the loading task is destroyed by release().
+    let decline: (reason: Error) => void = () => {};
+    const declined = new Promise<never>((_, reject) => {
+      decline = reject;
+    });
+    const ask = events.askPassword;
+    if (ask) {
+      opening.onPassword = (update, reason) => {
+        ask(reason === INCORRECT_PASSWORD).then((password) => {
+          if (cancelled) return;
+          if (password === null) decline(new Error(PASSWORD_DECLINED));
+          else update(password);
+        }, decline);
+      };
+    }
+    const opened = await Promise.race([opening.promise, declined]);
     if (cancelled) {
       opened.destroy().catch(() => {});
       return;

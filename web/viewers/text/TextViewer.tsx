@@ -1,80 +1,119 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { ViewerFailure, DocZoomStage, ViewerNotice } from '../../shell/controls';
+import { DocZoomStage, ViewerFailure, ViewerNotice } from '../../shell/controls';
 import type { ViewerProps } from '../../shell/types';
+import { ViewerFrame } from '../common/ViewerFrame';
+import { useViewerLoad, type LoadContext } from '../common/useViewerLoad';
+import { isAbort, ViewerError } from '../common/viewerError';
+import { loadDetector } from './detector';
+import { ENCODING_CHOICES, decodeInChunks, decodeText, isEncodingName, type EncodingName, type EncodingSource } from './encoding';
 import { startHighlight } from './highlightClient';
-import { decodeUtf8, isPlain, isTruncated, TEXT_MAX_BYTES, TEXT_PREVIEW_CHARS } from './textModel';
+import { isPlain, isTruncated, TEXT_MAX_BYTES, TEXT_PREVIEW_CHARS } from './textModel';
 import './text.css';
 
 const TEXT_TOO_LARGE = '文件过大，已超过文本预览上限（128 MB）。';
 const TEXT_UNREADABLE = '无法读取此文本文件（可能已损坏或编码不受支持）。';
 const TEXT_FULL_UNREADABLE = '无法读取此文本文件（可能已损坏）。';
 
-export function TextViewer({ file, onBroken }: ViewerProps): ReactNode {
-  const [scale, setScale] = useState(1);
-  const [text, setText] = useState<string | null>(null);
-  const [full, setFull] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const load = useRef(0);
-  const brokenRef = useRef(onBroken);
-  brokenRef.current = onBroken;
+const SOURCE_TEXT: Record<EncodingSource, string> = {
+  bom: '字节顺序标记',
+  pattern: '自动检测',
+  utf8: '自动检测',
+  detector: '自动检测',
+  fallback: '默认',
+  chosen: '手动选择',
+};
 
-  useEffect(() => {
-    const mine = ++load.current;
-    setFull(false);
-    setText(null);
-    setError(null);
-    if (file.size > TEXT_MAX_BYTES) {
-      setError(TEXT_TOO_LARGE);
-      brokenRef.current?.();
-      return;
-    }
-    let live = true;
-    file
-      .arrayBuffer()
-      .then((buffer) => {
-        if (!live || load.current !== mine) return;
-        setText(decodeUtf8(buffer).slice(0, TEXT_PREVIEW_CHARS));
-      })
-      .catch(() => {
-        if (!live || load.current !== mine) return;
-        setError(TEXT_UNREADABLE);
-        brokenRef.current?.();
-      });
-    return () => {
-      live = false;
-    };
-  }, [file]);
+/** The first characters of the file, and the encoding they were read in. */
+interface OpenedText {
+  text: string;
+  encoding: EncodingName;
+  source: EncodingSource;
+}
+
+async function readText(file: File, ctx: LoadContext, chosen: EncodingName | null): Promise<OpenedText> {
+  // The ceiling applies to bytes, whatever the encoding.
+  if (file.size > TEXT_MAX_BYTES) throw new ViewerError(TEXT_TOO_LARGE);
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  ctx.check();
+  // Only the bytes behind the first characters are decoded before the text shows.
+  const decoded = await decodeText(bytes, chosen, loadDetector, TEXT_PREVIEW_CHARS);
+  return { ...decoded, text: decoded.text.slice(0, TEXT_PREVIEW_CHARS) };
+}
+
+export function TextViewer({ file, onBroken }: ViewerProps): ReactNode {
+  // The person's encoding holds for the file it was picked for only.
+  const [picked, setPicked] = useState<{ file: File; encoding: EncodingName } | null>(null);
+  const chosen = picked?.file === file ? picked.encoding : null;
+  const state = useViewerLoad(file, (f, ctx) => readText(f, ctx, chosen), { failure: TEXT_UNREADABLE, onBroken, tag: '[TextViewer]' }, [chosen]);
+
+  return (
+    <ViewerFrame state={state} loading="加载中…">
+      {(opened) => (
+        <TextView
+          file={file}
+          opened={opened}
+          onEncoding={(encoding) => setPicked({ file, encoding })}
+        />
+      )}
+    </ViewerFrame>
+  );
+}
+
+interface TextViewProps {
+  file: File;
+  opened: OpenedText;
+  onEncoding(encoding: EncodingName): void;
+}
+
+/** One decoded text: the preview, the full load on request, highlighting. */
+function TextView({ file, opened, onEncoding }: TextViewProps): ReactNode {
+  const [scale, setScale] = useState(1);
+  // The full text belongs to the opening it was loaded for; a later opening drops it.
+  const [full, setFull] = useState<{ of: OpenedText; text: string } | null>(null);
+  const [fullError, setFullError] = useState<{ of: OpenedText; message: string } | null>(null);
+  const fullText = full?.of === opened ? full.text : null;
+  const error = fullError?.of === opened ? fullError.message : null;
+  const text = fullText ?? opened.text;
+
+  // Share of the full load decoded so far, while it runs.
+  const [progress, setProgress] = useState<number | null>(null);
+  const fullLoad = useRef<AbortController | null>(null);
+  useEffect(() => () => fullLoad.current?.abort(), []);
 
   const loadFull = () => {
-    const mine = load.current;
+    const of = opened;
     if (file.size > TEXT_MAX_BYTES) {
-      setError(TEXT_TOO_LARGE);
+      setFullError({ of, message: TEXT_TOO_LARGE });
       return;
     }
+    if (fullLoad.current) return;
+    const controller = new AbortController();
+    fullLoad.current = controller;
+    setProgress(0);
     file
       .arrayBuffer()
-      .then((buffer) => {
-        if (load.current !== mine) return;
-        setText(decodeUtf8(buffer));
-        setFull(true);
-      })
-      .catch(() => {
-        if (load.current === mine) setError(TEXT_FULL_UNREADABLE);
+      .then((buffer) => decodeInChunks(new Uint8Array(buffer), of.encoding, controller.signal, setProgress))
+      .then(
+        (whole) => setFull({ of, text: whole }),
+        (error: unknown) => {
+          if (!isAbort(error)) setFullError({ of, message: TEXT_FULL_UNREADABLE });
+        },
+      )
+      .finally(() => {
+        if (fullLoad.current === controller) fullLoad.current = null;
+        setProgress(null);
       });
   };
 
-  // Unmounting bumps the counter so a late full load is dropped.
-  useEffect(() => () => void ++load.current, []);
-
-  const plain = isPlain(text, full);
-  const truncated = isTruncated(text, full);
+  const plain = isPlain(text, fullText !== null);
+  const truncated = isTruncated(text, fullText !== null);
   // Markup for the current text; null while it is being made or once it gave up.
   const [markup, setMarkup] = useState<string | null>(null);
   const [gaveUp, setGaveUp] = useState(false);
   useEffect(() => {
     setMarkup(null);
     setGaveUp(false);
-    if (text === null || plain) return;
+    if (plain) return;
     const job = startHighlight(text);
     let live = true;
     job.result.then((html) => {
@@ -91,19 +130,35 @@ export function TextViewer({ file, onBroken }: ViewerProps): ReactNode {
   if (error) {
     return <ViewerFailure message={error} />;
   }
-  if (text === null) {
-    return <div className="viewer-loading">加载中…</div>;
-  }
   return (
     <div className="text-viewer" data-testid="text-viewer">
+      <div className="text-meta" data-testid="text-meta">
+        <span data-testid="text-encoding">{`编码：${opened.encoding}（${SOURCE_TEXT[opened.source]}）`}</span>
+        <label className="text-encoding-pick">
+          以其他编码打开
+          <select
+            data-testid="text-encoding-select"
+            value={opened.encoding}
+            onChange={(e) => {
+              if (isEncodingName(e.target.value)) onEncoding(e.target.value);
+            }}
+          >
+            {ENCODING_CHOICES.map(([name]) => (
+              <option key={name} value={name}>
+                {name}
+              </option>
+            ))}
+          </select>
+        </label>
+      </div>
       {(plain || gaveUp) && <ViewerNotice tone="info">超大文件，已关闭代码高亮以提高性能。</ViewerNotice>}
       {truncated && (
         <ViewerNotice
           tone="info"
           testId="text-truncated"
           action={
-            <button type="button" className="viewer-notice-action" title="完整加载可能卡顿" onClick={loadFull}>
-              加载完整文件
+            <button type="button" className="viewer-notice-action" title="完整加载可能卡顿" onClick={loadFull} disabled={progress !== null}>
+              {progress === null ? '加载完整文件' : `加载中… ${Math.floor(progress * 100)}%`}
             </button>
           }
         >
