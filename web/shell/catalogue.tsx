@@ -28,6 +28,10 @@ export const VIEWER_CATALOGUE: Partial<Record<ViewerId, CatalogueEntry>> = {
   PptxViewer: { load: () => import('../viewers/slides/PptxViewer') },
   EpubViewer: { load: () => import('../viewers/epub/EpubViewer') },
   DocViewer: { load: () => import('../viewers/doc/DocViewer') },
+  DataViewer: { load: () => import('../viewers/data/DataViewer') },
+  FontViewer: { load: () => import('../viewers/font/FontViewer') },
+  AudioViewer: { load: () => import('../viewers/media/AudioViewer') },
+  VideoViewer: { load: () => import('../viewers/media/VideoViewer') },
 };
 
 const resolved = new Map<ViewerId, ViewerComponent>();
