@@ -1,27 +1,8 @@
-import { Font, Glyph, Path, parse } from 'opentype.js';
+import { parse } from 'opentype.js';
 import { woff2Encode } from 'woff-lib/woff2/encode';
 import { describe, expect, it } from 'vitest';
+import { makeFont } from './fixtures/makeFont';
 import { FontTooLarge, checkWoffSizes, decompressWoff2, fontHeading, glyphCountText, isWoff2, placeLine, woff2Sizes } from './fontModel';
-
-function box(x0: number, y0: number, x1: number, y1: number): Path {
-  const p = new Path();
-  p.moveTo(x0, y0);
-  p.lineTo(x0, y1);
-  p.lineTo(x1, y1);
-  p.lineTo(x1, y0);
-  p.close();
-  return p;
-}
-
-/** A small font made here: .notdef, a space and the capitals A–E as boxes. */
-function makeFont(familyName = 'Velarix Probe'): ArrayBuffer {
-  const glyphs = [
-    new Glyph({ name: '.notdef', advanceWidth: 500, path: box(50, 0, 450, 700) }),
-    new Glyph({ name: 'space', unicode: 32, advanceWidth: 250, path: new Path() }),
-    ...'ABCDE'.split('').map((ch, k) => new Glyph({ name: ch, unicode: ch.charCodeAt(0), advanceWidth: 600, path: box(40, 0, 300 + 40 * k, 700) })),
-  ];
-  return new Font({ familyName, styleName: 'Regular', unitsPerEm: 1000, ascender: 800, descender: -200, glyphs }).toArrayBuffer();
-}
 
 describe('WOFF2', () => {
   it('decodes to a font with the same name and glyph count as the one it came from', async () => {
