@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 60
 JOBS     ?= $(shell nproc)
 CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 
-.PHONY: package test-package fuzz deps wasm web host host-debug converter build run serve test test-cpp test-web test-e2e test-host bench clean format
+.PHONY: package test-package fuzz deps wasm web host host-debug converter build run serve test test-cpp test-web test-e2e test-host test-host-media bench clean format
 
 deps:
 	@scripts/install-deps
@@ -71,6 +71,10 @@ test-e2e: build
 
 test-host: build
 	scripts/test-host $(CURDIR)/$(HOST_REL)/velarix
+
+# An MP3, a remuxed bare AAC and an MP4 play in the real window (WebKitGTK + GStreamer).
+test-host-media: build
+	scripts/test-host-media $(CURDIR)/$(HOST_REL)/velarix-test-host
 
 # The Debian package (release build, stripped, assets compiled in) and its proof on a clean Debian root.
 PKG_BUILD := $(BUILD)/package

@@ -33,6 +33,10 @@ export const VIEWER_CATALOGUE: Partial<Record<ViewerId, CatalogueEntry>> = {
   ZipViewer: { load: () => import('../viewers/archive/ZipViewer') },
   ArchiveViewer: { load: () => import('../viewers/archive/ArchiveViewer') },
   CbzViewer: { load: () => import('../viewers/archive/CbzViewer') },
+  DataViewer: { load: () => import('../viewers/data/DataViewer') },
+  FontViewer: { load: () => import('../viewers/font/FontViewer') },
+  AudioViewer: { load: () => import('../viewers/media/AudioViewer') },
+  VideoViewer: { load: () => import('../viewers/media/VideoViewer') },
 };
 
 const resolved = new Map<ViewerId, ViewerComponent>();
