@@ -4,6 +4,10 @@
 // DocWriter keeps each kind of property on a single FKP page, far too small
 // here, so the pages and their bin tables are added below. usage: doc-fixture
 // OUT [MEGABYTES]   (default 10)
+// With --hostile SHAPE it writes one of the small files that cost far more than their
+// size without a whole-document budget (converter/tests/hostile_docs.h): SHAPE is
+// notes (every other note walks the same letters), notes-nul (the same, NULs) or labels
+// (empty paragraphs with long list labels).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +19,7 @@
 
 #include "tests/cfb_writer.h"
 #include "tests/doc_writer.h"
+#include "tests/hostile_docs.h"
 
 namespace {
 
@@ -325,11 +330,45 @@ Grpprl PapxRecord(uint16_t istd, const Grpprl &g) {
   return r;
 }
 
+bool Write(const char *path, const std::vector<uint8_t> &bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char *>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) {
+    std::fprintf(stderr, "doc-fixture: cannot write %s\n", path);
+    return false;
+  }
+  return true;
+}
+
+// Sized like the files that were found to freeze the page: 136 KB and 34 KB.
+int Hostile(std::string_view shape, const char *path) {
+  DocWriter d;
+  if (shape == "notes" || shape == "notes-nul") {
+    d = velarix::testing::RepeatedNoteText(8192, 40000, shape == "notes");
+  } else if (shape == "labels") {
+    d = velarix::testing::LongListLabels(24000);
+  } else {
+    std::fprintf(stderr, "doc-fixture: unknown shape %.*s\n",
+                 static_cast<int>(shape.size()), shape.data());
+    return 2;
+  }
+  const std::vector<uint8_t> bytes = d.Build();
+  if (!Write(path, bytes))
+    return 1;
+  std::printf("%s: %zu bytes, %.*s\n", path, bytes.size(),
+              static_cast<int>(shape.size()), shape.data());
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 4 && std::string_view(argv[1]) == "--hostile")
+    return Hostile(argv[2], argv[3]);
   if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: doc-fixture OUT [MEGABYTES]\n");
+    std::fprintf(stderr, "usage: doc-fixture OUT [MEGABYTES]\n"
+                         "       doc-fixture --hostile notes|notes-nul|labels OUT\n");
     return 2;
   }
   const double mb = argc == 3 ? std::atof(argv[2]) : 10.0;
@@ -392,13 +431,8 @@ int main(int argc, char **argv) {
   cfb.AddStream("WordDocument", std::move(w));
   cfb.AddStream("1Table", std::move(table));
   const std::vector<uint8_t> bytes = cfb.Build().bytes;
-  std::ofstream out(argv[1], std::ios::binary);
-  out.write(reinterpret_cast<const char *>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) {
-    std::fprintf(stderr, "doc-fixture: cannot write %s\n", argv[1]);
+  if (!Write(argv[1], bytes))
     return 1;
-  }
   std::printf(
       "%s: %zu bytes, %zu characters, %zu paragraphs, %zu character runs\n",
       argv[1], bytes.size(), c.text.size(), c.para_runs.size(),

@@ -1,8 +1,11 @@
 // Builds minimal Word 97-2003 files for tests: FIB, pieces, optional PAPX/CHPX pages.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "tests/byte_writer.h"
@@ -198,5 +201,78 @@ struct DocWriter {
     return cfb.Build().bytes;
   }
 };
+
+// FIB pair positions of the table-stream structures the tests build (DocWriter::table_extras).
+namespace fib_pair {
+constexpr size_t kPlcffndRef = 2, kPlcffndTxt = 3, kPlcfHdd = 11, kSttbfBkmk = 21, kPlcfBkf = 22,
+                 kPlcfBkl = 23, kSttbfFfn = 15, kPlcfendRef = 46, kPlcfendTxt = 47,
+                 kPlcftxbxTxt = 56, kPlfLst = 73, kPlfLfo = 74;
+}  // namespace fib_pair
+
+// A PLC: positions, then one record per interval.
+inline std::vector<uint8_t> Plc(const std::vector<uint32_t>& cps,
+                                const std::vector<std::vector<uint8_t>>& records = {}) {
+  std::vector<uint8_t> v;
+  for (uint32_t cp : cps) Put32(v, cp);
+  for (const auto& r : records) v.insert(v.end(), r.begin(), r.end());
+  return v;
+}
+
+// One list definition with `levels` (nfc, text, start): a single level when one is given,
+// else nine, the last given one repeated.
+inline std::vector<uint8_t> ListDefinition(
+    uint32_t lsid, const std::vector<std::tuple<uint8_t, std::u16string, int32_t>>& levels,
+    uint8_t follow = 1) {
+  std::vector<uint8_t> v;
+  Put16(v, 1);
+  Put32(v, lsid);
+  Put32(v, 0);
+  for (int i = 0; i < 9; ++i) Put16(v, 0x0FFF);
+  v.push_back(levels.size() == 1 ? 1 : 0);
+  v.push_back(0);
+  for (size_t i = 0; i < (levels.size() == 1 ? 1 : 9); ++i) {
+    const auto& [nfc, text, start] = levels[std::min(i, levels.size() - 1)];
+    Put32(v, static_cast<uint32_t>(start));
+    v.push_back(nfc);
+    v.push_back(0);
+    for (int k = 0; k < 9; ++k) v.push_back(0);
+    v.push_back(follow);
+    Put32(v, 0);
+    Put32(v, 0);
+    v.push_back(0);  // chpx
+    v.push_back(0);  // papx
+    v.push_back(0);
+    v.push_back(0);
+    Put16(v, static_cast<uint16_t>(text.size()));
+    for (char16_t c : text) Put16(v, c);
+  }
+  return v;
+}
+
+// List overrides naming lists by id; the second one restarts the given levels.
+inline std::vector<uint8_t> ListOverrides(
+    const std::vector<uint32_t>& lsids,
+    const std::vector<std::pair<uint8_t, int32_t>>& restart = {}) {
+  std::vector<uint8_t> v;
+  Put32(v, static_cast<uint32_t>(lsids.size()));
+  for (size_t i = 0; i < lsids.size(); ++i) {
+    Put32(v, lsids[i]);
+    Put32(v, 0);
+    Put32(v, 0);
+    v.push_back(i == 1 ? static_cast<uint8_t>(restart.size()) : 0);
+    v.push_back(0);
+    v.push_back(0);
+    v.push_back(0);
+  }
+  for (size_t i = 0; i < lsids.size(); ++i) {
+    Put32(v, 0);
+    if (i != 1) continue;
+    for (auto [ilvl, start] : restart) {
+      Put32(v, static_cast<uint32_t>(start));
+      Put32(v, ilvl | 0x10u);
+    }
+  }
+  return v;
+}
 
 }  // namespace velarix::testing
