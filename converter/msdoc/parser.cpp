@@ -10,11 +10,11 @@
 #include "msdoc/fonts.h"
 #include "msdoc/lists.h"
 #include "msdoc/msdoc.h"
-#include "msdoc/objects.h"
 #include "msdoc/pictures.h"
 #include "msdoc/properties.h"
 #include "msdoc/styles.h"
 #include "msdoc/text.h"
+#include "ole/objects.h"
 
 namespace velarix::msdoc {
 namespace {
@@ -683,9 +683,9 @@ Result<Document> ParseDocument(Bytes file) {
   ctx.budget = &budget;
   ctx.picture_bytes_left = file.size();
 
-  for (EmbeddedObject& obj : ReadEmbeddedObjects(cf, file.size())) {
+  for (ole::EmbeddedObject& obj : ole::ReadEmbeddedObjects(cf, file.size())) {
     ctx.object_attachment.emplace(obj.id, doc.attachments.size());
-    doc.attachments.push_back(std::move(obj.file));
+    doc.attachments.push_back({std::move(obj.file.name), std::move(obj.file.data)});
   }
 
   const Plc bkf = ReadPlc(t, fib.plcf_bkf, 4, kMaxBookmarks);

@@ -2,19 +2,13 @@
 
 #include <algorithm>
 
+#include "common/utf.h"
 #include "msdoc/codepage.h"
 
 namespace velarix::msdoc {
 
 char16_t DecodeCompressed(uint8_t b) {
-  // The 8-bit piece mapping of the Word format: Latin-1 except these bytes in 0x80-0x9F.
-  // It is Windows-1252 without 0x80, 0x8E and 0x9E, which stay as they are.
-  static constexpr char16_t k80[32] = {
-      0x0080, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x008D, 0x008E, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x009E, 0x0178};
-  if (b >= 0x80 && b <= 0x9F) return k80[b - 0x80];
-  return b;
+  return DecodeWindows1252(b);
 }
 
 Result<std::vector<Piece>> ParsePieceTable(Bytes t, FcLcb clx, bool eight_bit) {

@@ -1,4 +1,5 @@
-// C interface of the WebAssembly module (see wasm_api.cpp); also built natively for tests.
+// The exports of the Word converter's WebAssembly module (the shape of common/wasm_module.h,
+// named msdoc); also built natively for the tests.
 #pragma once
 
 #include <cstdint>
