@@ -70,7 +70,27 @@ void FreeResult();
 #define VELARIX_WASM_EXPORT(symbol) extern "C"
 #endif
 
+// Declares the exports of module `name`, for code that calls them natively (the tests).
 // clang-format off
+#define VELARIX_WASM_DECLARE(name)                                                              \
+  extern "C" {                                                                                  \
+  uint8_t* name##_alloc(uint32_t size);                                                         \
+  int32_t name##_convert(const uint8_t* data, uint32_t size);                                   \
+  const char* name##_html();                                                                    \
+  uint32_t name##_html_len();                                                                   \
+  const char* name##_css();                                                                     \
+  uint32_t name##_css_len();                                                                    \
+  const char* name##_error();                                                                   \
+  uint32_t name##_error_len();                                                                  \
+  uint32_t name##_attachment_count();                                                           \
+  const char* name##_attachment_name(uint32_t i);                                               \
+  uint32_t name##_attachment_name_len(uint32_t i);                                              \
+  const uint8_t* name##_attachment_data(uint32_t i);                                            \
+  uint32_t name##_attachment_data_len(uint32_t i);                                              \
+  void name##_free_result();                                                                    \
+  }
+
+// Defines the exports of module `name`, forwarding to the state above and to `converter`.
 #define VELARIX_WASM_MODULE(name, converter)                                                    \
   VELARIX_WASM_EXPORT(name##_alloc) uint8_t* name##_alloc(uint32_t size) {                      \
     return ::velarix::wasm::Alloc(size);                                                        \
