@@ -38,7 +38,8 @@ converter: deps
 	cmake --build $(CONV_DBG) -j $(JOBS)
 
 # libFuzzer over the converters (clang, ASan + UBSan), each target for FUZZ_SECONDS.
-# Inputs start from the real documents in the shared corpus; a crash stops the run.
+# Inputs start from the real documents in the shared corpus (the tables target from its
+# seeds); a crash stops the run.
 fuzz: deps
 	cmake -S converter -B $(CONV_FUZZ) $(CMAKE_GEN) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELARIX_FUZZ=ON
 	cmake --build $(CONV_FUZZ) -j $(JOBS)
@@ -47,6 +48,8 @@ fuzz: deps
 	-cp -n ../shared/corpus/doc/*.doc web/e2e/fixtures/doc/*.doc $(CONV_FUZZ)/corpus-msdoc/ 2>/dev/null
 	$(CONV_FUZZ)/cfb_fuzzer -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=512 -artifact_prefix=$(CONV_FUZZ)/ $(CONV_FUZZ)/corpus-cfb
 	$(CONV_FUZZ)/msdoc_fuzzer -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=512 -dict=converter/fuzz/msdoc.dict -artifact_prefix=$(CONV_FUZZ)/ $(CONV_FUZZ)/corpus-msdoc
+	mkdir -p $(CONV_FUZZ)/corpus-tables
+	$(CONV_FUZZ)/msdoc_tables_fuzzer -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=512 -dict=converter/fuzz/msdoc.dict -artifact_prefix=$(CONV_FUZZ)/ $(CONV_FUZZ)/corpus-tables converter/fuzz/seeds/msdoc_tables
 
 build: host
 

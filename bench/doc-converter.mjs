@@ -177,6 +177,7 @@ async function benchFile(file, opts, notes) {
     wasmCompileMs: median(row.wasm.map((r) => r.compileMs)),
     wasmMs: median(row.wasm.map((r) => r.convertMs)),
     wasmLinearMb: median(row.wasm.map((r) => r.linearBytes / 2 ** 20)),
+    htmlChars: median(row.wasm.map((r) => r.htmlChars)),
     nodeRssMb: median(row.wasm.map((r) => r.maxRssKb / 1024)),
     nativeOk: ok(row.native),
     nativeMs: median(row.native.map((r) => r.ms)),
@@ -225,10 +226,11 @@ async function main() {
   const runs = `median of ${opts.runs}`;
   console.log(`\nTime, ms (${runs}; wasm: instantiate, convert, read HTML; compile is lazy in node)`);
   table(
-    ['file', 'size', 'wasm', 'wasm compile', 'native', 'antiword', 'native/antiword', 'wasm/native'],
+    ['file', 'size', 'HTML', 'wasm', 'wasm compile', 'native', 'antiword', 'native/antiword', 'wasm/native'],
     results.map((r) => [
       r.name,
       size(r.bytes),
+      opts.wasm && r.wasmOk && Number.isFinite(r.htmlChars) ? size(r.htmlChars) : '-',
       opts.wasm ? fmt(r.wasmMs, r.wasmOk) : 'skipped',
       opts.wasm ? fmt(r.wasmCompileMs, r.wasmOk) : 'skipped',
       opts.native ? fmt(r.nativeMs, r.nativeOk) : 'skipped',

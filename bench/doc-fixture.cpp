@@ -1,24 +1,25 @@
 // Writes a large Word 97 document for the converter benchmark, byte for byte
 // the same on every run: a UTF-16 piece of mixed Latin and CJK chapters
-// (headings, page breaks, tables, bold and italic runs), then an 8-bit piece.
-// DocWriter keeps each kind of property on a single FKP page, far too small
-// here, so the pages and their bin tables are added below. usage: doc-fixture
-// OUT [MEGABYTES]   (default 10)
+// (headings, page breaks, tables, bold and italic runs), then an 8-bit piece,
+// written by the tests' DocWriter (pieces, styles and property pages).
+// usage: doc-fixture OUT [MEGABYTES]   (default 10)
+// With --hostile SHAPE it writes one of the small files that cost far more than their
+// size without a whole-document budget (converter/tests/hostile_docs.h): SHAPE is
+// notes (every other note walks the same letters), notes-nul (the same, NULs) or labels
+// (empty paragraphs with long list labels).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "tests/cfb_writer.h"
 #include "tests/doc_writer.h"
+#include "tests/hostile_docs.h"
 
 namespace {
 
-using velarix::testing::CfbWriter;
 using velarix::testing::DocWriter;
 
 using Grpprl = std::vector<uint8_t>;
@@ -239,97 +240,45 @@ void Appendix(Composer &c, Rng &rng, size_t chars) {
   c.EndParagraph(Para::kBody);
 }
 
-// FKP pages for runs given as byte offsets into the WordDocument stream.
-struct FcRun {
-  uint32_t fc_end;
-  Grpprl body; // the run's record as stored on the page; empty: no properties
-};
-
-constexpr size_t kPage = 512;
-
-// Appends pages holding `runs` (contiguous from fc_begin) to `w`; returns the
-// bin table.
-std::vector<uint8_t> AddFkpPages(std::vector<uint8_t> &w, uint32_t fc_begin,
-                                 const std::vector<FcRun> &runs, size_t entry) {
-  auto put32 = [](uint8_t *p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-      p[i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  std::vector<uint32_t> bin_fcs, bin_pages;
-  size_t i = 0;
-  uint32_t fc = fc_begin;
-  while (i < runs.size()) {
-    w.resize((w.size() + kPage - 1) / kPage * kPage + kPage, 0);
-    uint8_t *page = w.data() + w.size() - kPage;
-    bin_fcs.push_back(fc);
-    bin_pages.push_back(static_cast<uint32_t>(w.size() / kPage - 1));
-    std::map<Grpprl, uint8_t> placed; // equal records are stored once per page
-    std::vector<uint8_t> offsets;
-    std::vector<uint32_t> fcs = {fc};
-    size_t data = kPage - 1;
-    for (; i < runs.size() && offsets.size() < 255; ++i) {
-      const Grpprl &body = runs[i].body;
-      size_t low = data;
-      const bool fresh = !body.empty() && !placed.contains(body);
-      if (fresh)
-        low = (data - body.size()) & ~size_t{1};
-      const size_t crun = offsets.size() + 1;
-      if (4 * (crun + 1) + entry * crun > low)
-        break;
-      if (fresh) {
-        std::copy(body.begin(), body.end(), page + low);
-        placed[body] = static_cast<uint8_t>(low / 2);
-        data = low;
-      }
-      offsets.push_back(body.empty() ? 0 : placed[body]);
-      fcs.push_back(runs[i].fc_end);
-      fc = runs[i].fc_end;
-    }
-    const size_t crun = offsets.size();
-    for (size_t k = 0; k <= crun; ++k)
-      put32(page + 4 * k, fcs[k]);
-    for (size_t k = 0; k < crun; ++k)
-      page[4 * (crun + 1) + entry * k] = offsets[k];
-    page[kPage - 1] = static_cast<uint8_t>(crun);
+bool Write(const char *path, const std::vector<uint8_t> &bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char *>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) {
+    std::fprintf(stderr, "doc-fixture: cannot write %s\n", path);
+    return false;
   }
-  bin_fcs.push_back(fc);
-  std::vector<uint8_t> plc(4 * (bin_fcs.size() + bin_pages.size()));
-  for (size_t k = 0; k < bin_fcs.size(); ++k)
-    put32(plc.data() + 4 * k, bin_fcs[k]);
-  for (size_t k = 0; k < bin_pages.size(); ++k) {
-    put32(plc.data() + 4 * (bin_fcs.size() + k), bin_pages[k]);
-  }
-  return plc;
+  return true;
 }
 
-Grpprl ChpxRecord(const Grpprl &g) {
-  if (g.empty())
-    return {};
-  Grpprl r = {static_cast<uint8_t>(g.size())};
-  r.insert(r.end(), g.begin(), g.end());
-  return r;
-}
-
-Grpprl PapxRecord(uint16_t istd, const Grpprl &g) {
-  Grpprl body = {static_cast<uint8_t>(istd), static_cast<uint8_t>(istd >> 8)};
-  body.insert(body.end(), g.begin(), g.end());
-  // Odd sizes store (size + 1) / 2 in one byte; even sizes a zero, then size
-  // / 2.
-  Grpprl r;
-  if (body.size() % 2) {
-    r = {static_cast<uint8_t>((body.size() + 1) / 2)};
+// Sized like the files that were found to freeze the page: 136 KB and 34 KB.
+int Hostile(std::string_view shape, const char *path) {
+  DocWriter d;
+  if (shape == "notes" || shape == "notes-nul") {
+    d = velarix::testing::RepeatedNoteText(8192, 40000, shape == "notes");
+  } else if (shape == "labels") {
+    d = velarix::testing::LongListLabels(24000);
   } else {
-    r = {0, static_cast<uint8_t>(body.size() / 2)};
+    std::fprintf(stderr, "doc-fixture: unknown shape %.*s\n",
+                 static_cast<int>(shape.size()), shape.data());
+    return 2;
   }
-  r.insert(r.end(), body.begin(), body.end());
-  return r;
+  const std::vector<uint8_t> bytes = d.Build();
+  if (!Write(path, bytes))
+    return 1;
+  std::printf("%s: %zu bytes, %.*s\n", path, bytes.size(),
+              static_cast<int>(shape.size()), shape.data());
+  return 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 4 && std::string_view(argv[1]) == "--hostile")
+    return Hostile(argv[2], argv[3]);
   if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: doc-fixture OUT [MEGABYTES]\n");
+    std::fprintf(stderr, "usage: doc-fixture OUT [MEGABYTES]\n"
+                         "       doc-fixture --hostile notes|notes-nul|labels OUT\n");
     return 2;
   }
   const double mb = argc == 3 ? std::atof(argv[2]) : 10.0;
@@ -353,52 +302,21 @@ int main(int argc, char **argv) {
   d.pieces = {{c.text.substr(0, wide_chars), false},
               {c.text.substr(wide_chars), true}};
   d.styles = {{1, 0x0FFF, "Normal", {}}, {1, 0, "heading 1", kBold}};
-  std::vector<uint8_t> table;
-  std::vector<uint8_t> w = d.WordDocument(table);
-
-  // CP to stream offset: the 8-bit piece follows the UTF-16 one directly.
-  const uint32_t fc8 =
-      DocWriter::kTextStart + 2 * static_cast<uint32_t>(wide_chars);
-  auto fc_of = [&](uint32_t cp) {
-    return cp < wide_chars ? DocWriter::kTextStart + 2 * cp
-                           : fc8 + (cp - static_cast<uint32_t>(wide_chars));
+  // The runs as the writer takes them, over as many property pages as they need.
+  auto prop_runs = [](const std::vector<Run> &runs) {
+    std::vector<DocWriter::PropRun> out;
+    uint32_t begin = 0;
+    for (const Run &r : runs) {
+      out.push_back({begin, r.cp_end, r.grpprl, r.istd});
+      begin = r.cp_end;
+    }
+    return out;
   };
-  std::vector<FcRun> chpx, papx;
-  for (const Run &r : c.char_runs)
-    chpx.push_back({fc_of(r.cp_end), ChpxRecord(r.grpprl)});
-  for (const Run &r : c.para_runs)
-    papx.push_back({fc_of(r.cp_end), PapxRecord(r.istd, r.grpprl)});
-
-  auto put32 = [](std::vector<uint8_t> &v, size_t off, uint32_t x) {
-    for (int i = 0; i < 4; ++i)
-      v[off + i] = static_cast<uint8_t>(x >> (8 * i));
-  };
-  // The same FIB places DocWriter uses: fibRgFcLcb pairs 12 (CHPX) and 13
-  // (PAPX), cbMac.
-  constexpr size_t kFcLcb = 154, kCbMac = 64;
-  auto add_pages = [&](const std::vector<FcRun> &runs, size_t entry,
-                       size_t index) {
-    const std::vector<uint8_t> plc =
-        AddFkpPages(w, DocWriter::kTextStart, runs, entry);
-    put32(w, kFcLcb + 8 * index, static_cast<uint32_t>(table.size()));
-    put32(w, kFcLcb + 8 * index + 4, static_cast<uint32_t>(plc.size()));
-    table.insert(table.end(), plc.begin(), plc.end());
-  };
-  add_pages(chpx, 1, 12);
-  add_pages(papx, 13, 13);
-  put32(w, kCbMac, static_cast<uint32_t>(w.size()));
-
-  CfbWriter cfb;
-  cfb.AddStream("WordDocument", std::move(w));
-  cfb.AddStream("1Table", std::move(table));
-  const std::vector<uint8_t> bytes = cfb.Build().bytes;
-  std::ofstream out(argv[1], std::ios::binary);
-  out.write(reinterpret_cast<const char *>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) {
-    std::fprintf(stderr, "doc-fixture: cannot write %s\n", argv[1]);
+  d.char_runs = prop_runs(c.char_runs);
+  d.para_runs = prop_runs(c.para_runs);
+  const std::vector<uint8_t> bytes = d.Build();
+  if (!Write(argv[1], bytes))
     return 1;
-  }
   std::printf(
       "%s: %zu bytes, %zu characters, %zu paragraphs, %zu character runs\n",
       argv[1], bytes.size(), c.text.size(), c.para_runs.size(),

@@ -74,14 +74,14 @@ Result<CompoundFile> CompoundFile::Open(Bytes data) {
   // A partial last sector is accepted (some writers truncate it); reads pad with zeros.
   cf.sector_count_ = (data.size() - cf.sector_size_ + cf.sector_size_ - 1) / cf.sector_size_;
 
-  if (auto r = cf.LoadFat(); !r) return r.error();
-  if (auto r = cf.LoadDirectory(); !r) return r.error();
-  if (auto r = cf.CheckTree(); !r) return r.error();
-  if (auto r = cf.LoadMini(); !r) return r.error();
+  VELARIX_CHECK(cf.LoadFat());
+  VELARIX_CHECK(cf.LoadDirectory());
+  VELARIX_CHECK(cf.CheckTree());
+  VELARIX_CHECK(cf.LoadMini());
   return cf;
 }
 
-Result<bool> CompoundFile::LoadFat() {
+Result<void> CompoundFile::LoadFat() {
   if (num_fat_sectors_ > sector_count_) return MakeError("FAT sector count larger than the file");
   std::vector<uint32_t> fat_sectors;
   fat_sectors.reserve(num_fat_sectors_);
@@ -127,7 +127,7 @@ Result<bool> CompoundFile::LoadFat() {
       fat_[i * per_fat + j] = *v;
     }
   }
-  return true;
+  return {};
 }
 
 Result<std::vector<uint32_t>> CompoundFile::Chain(uint32_t start,
@@ -189,7 +189,7 @@ Result<std::vector<uint8_t>> CompoundFile::ReadMini(uint32_t start, uint64_t siz
   return out;
 }
 
-Result<bool> CompoundFile::LoadDirectory() {
+Result<void> CompoundFile::LoadDirectory() {
   VELARIX_TRY(auto chain, Chain(first_dir_sector_, fat_, sector_count_));
   if (chain.empty()) return MakeError("empty directory");
   const uint32_t per_sector = sector_size_ / kDirEntrySize;
@@ -227,10 +227,10 @@ Result<bool> CompoundFile::LoadDirectory() {
   }
   if (entries_[0].type != EntryType::kRoot)
     return MakeError("first directory entry is not the root");
-  return true;
+  return {};
 }
 
-Result<bool> CompoundFile::CheckTree() {
+Result<void> CompoundFile::CheckTree() {
   // Walk every storage's sibling tree once; an entry reached twice means a cycle or sharing.
   const size_t n = entries_.size();
   std::vector<bool> seen(n, false);
@@ -266,15 +266,15 @@ Result<bool> CompoundFile::CheckTree() {
   for (size_t i = 1; i < n; ++i) {
     if (!seen[i]) entries_[i].type = EntryType::kUnused;
   }
-  return true;
+  return {};
 }
 
-Result<bool> CompoundFile::LoadMini() {
+Result<void> CompoundFile::LoadMini() {
   const DirEntry& root = entries_[0];
   if (root.size > 0) {
     VELARIX_TRY(mini_stream_, ReadRegular(root.start_sector, root.size));
   }
-  if (num_mini_fat_sectors_ == 0 || first_mini_fat_sector_ == kEndOfChain) return true;
+  if (num_mini_fat_sectors_ == 0 || first_mini_fat_sector_ == kEndOfChain) return {};
   VELARIX_TRY(auto chain, Chain(first_mini_fat_sector_, fat_, sector_count_));
   const uint32_t per = sector_size_ / 4;
   mini_fat_.reserve(chain.size() * per);
@@ -285,7 +285,7 @@ Result<bool> CompoundFile::LoadMini() {
       mini_fat_.push_back(v ? *v : kFreeSect);
     }
   }
-  return true;
+  return {};
 }
 
 Result<std::vector<uint32_t>> CompoundFile::Children(uint32_t storage_id) const {

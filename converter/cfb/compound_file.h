@@ -48,10 +48,10 @@ class CompoundFile {
                                       uint64_t limit) const;
   Result<std::vector<uint8_t>> ReadRegular(uint32_t start, uint64_t size) const;
   Result<std::vector<uint8_t>> ReadMini(uint32_t start, uint64_t size) const;
-  Result<bool> LoadFat();
-  Result<bool> LoadDirectory();
-  Result<bool> LoadMini();
-  Result<bool> CheckTree();
+  Result<void> LoadFat();
+  Result<void> LoadDirectory();
+  Result<void> LoadMini();
+  Result<void> CheckTree();
 
   Bytes data_;
   uint16_t major_version_ = 3;

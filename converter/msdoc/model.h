@@ -5,15 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "officeart/picture.h"
+
 namespace velarix::msdoc {
 
 // A picture the page can show as it is (PNG, JPEG, GIF or BMP).
-struct Picture {
-  std::string mime;  // "image/png", "image/jpeg", "image/gif", "image/bmp"
-  std::vector<uint8_t> data;
-  uint32_t width_px = 0;  // display size; 0 when unknown
-  uint32_t height_px = 0;
-};
+using Picture = officeart::Picture;
 
 // An embedded file; `data` is empty when its contents cannot be extracted.
 struct Attachment {

@@ -10,11 +10,11 @@
 #include "msdoc/fonts.h"
 #include "msdoc/lists.h"
 #include "msdoc/msdoc.h"
-#include "msdoc/objects.h"
 #include "msdoc/pictures.h"
 #include "msdoc/properties.h"
 #include "msdoc/styles.h"
 #include "msdoc/text.h"
+#include "ole/objects.h"
 
 namespace velarix::msdoc {
 namespace {
@@ -29,20 +29,38 @@ constexpr size_t kMaxNotes = 65536;
 constexpr size_t kHeaderStories[] = {7, 10, 6};  // odd, first page, even
 constexpr size_t kFooterStories[] = {9, 11, 8};
 
-// Limits the model to a small multiple of the input: real documents spend well over
-// eight bytes per paragraph (text plus its formatting entry), damaged ones may not.
+// One allowance for the whole document, shared by every story walk: the characters read
+// through the piece table, and the bytes the model will put out (text, list labels, note
+// marks, link targets, picture data per use, and a share of markup per run and paragraph).
+// A real document's text is in the file once and its HTML is a small multiple of it;
+// hostile tables that walk the same characters again, or hang long labels on empty
+// paragraphs, run into the end of it and the rest is cut.
 class Budget {
  public:
-  explicit Budget(size_t file_size) : left_(file_size / 8 + 20000) {}
-  bool Take() {
-    if (left_ == 0) return false;
-    --left_;
+  static constexpr size_t kFloor = 256 * 1024;  // small files may still grow this much
+  static constexpr size_t kRunCost = 24;
+  static constexpr size_t kBlockCost = 32;
+
+  explicit Budget(size_t file_size)
+      : chars_left_(2 * file_size + kFloor), bytes_left_(4 * file_size + kFloor) {}
+
+  bool Walk() {
+    if (chars_left_ == 0) return false;
+    --chars_left_;
     return true;
   }
-  bool exhausted() const { return left_ == 0; }
+  bool Write(size_t bytes) {
+    if (bytes > bytes_left_) {
+      bytes_left_ = 0;
+      return false;
+    }
+    bytes_left_ -= bytes;
+    return true;
+  }
 
  private:
-  size_t left_;
+  size_t chars_left_;
+  size_t bytes_left_;
 };
 
 // Reads a PLC: `n + 1` positions followed by `n` records of `record_size` bytes.
@@ -247,9 +265,11 @@ class TextWalker {
                                  std::pair<uint32_t, std::string>{cp_begin, {}}) -
                 ctx_.bookmarks.begin();
     ForEachChar(
-        ctx_.word, *ctx_.pieces, cp_begin, cp_end, ctx_.word.size(),
+        ctx_.word, *ctx_.pieces, cp_begin, cp_end,
         [&](const CharPos& c) {
+          if (!ctx_.budget->Walk()) Stop();
           if (!stopped_) Feed(c);
+          return !stopped_;
         },
         ctx_.code_page);
     FlushRun();
@@ -300,7 +320,7 @@ class TextWalker {
       case 0x0C:
         FlushRun();
         if (!para_.runs.empty()) EndParagraph(ParaPropsAt(*ctx_.papx, c.fc, StyleFn()), 0x0D);
-        if (story_ == Story::kMain && Take()) {
+        if (story_ == Story::kMain && Take(Budget::kBlockCost)) {
           Block b;
           b.kind = Block::Kind::kPageBreak;
           builder_.AddBlock(std::move(b));
@@ -445,23 +465,40 @@ class TextWalker {
     return [this](uint16_t istd) { return ctx_.styles->ParagraphProps(istd); };
   }
 
-  bool Take() {
-    if (ctx_.budget->Take()) return true;
+  void Stop() {
     stopped_ = true;
     ctx_.doc->truncated = true;
+  }
+
+  bool Take(size_t bytes) {
+    if (!stopped_ && ctx_.budget->Write(bytes)) return true;
+    Stop();
     return false;
   }
 
+  // What the run adds to the output: its text, names and targets, and a picture's data
+  // each time it is shown.
+  size_t Cost(const Run& r) const {
+    size_t bytes =
+        Budget::kRunCost + r.text.size() + r.link.size() + r.font.size() + r.font_east.size();
+    for (const std::string& a : r.anchors) bytes += a.size();
+    if (r.picture >= 0)
+      bytes += ctx_.doc->pictures[static_cast<size_t>(r.picture)].data.size() / 3 * 4;
+    if (r.attachment >= 0)
+      bytes += ctx_.doc->attachments[static_cast<size_t>(r.attachment)].name.size();
+    return bytes;
+  }
+
   void AddRun(Run r) {
-    if (!Take()) return;
     r.anchors = std::move(anchors_);
     anchors_.clear();
+    if (!Take(Cost(r))) return;
     para_.runs.push_back(std::move(r));
   }
 
   void EndParagraph(const ParaProps& props, char16_t mark) {
     if (!anchors_.empty()) AddRun(Run{});
-    if (!Take()) return;
+    if (stopped_) return;
     Paragraph p = std::move(para_);
     para_ = {};
     p.align = props.jc == 1 ? 'c' : props.jc == 2 ? 'r' : props.jc == 3 ? 'j' : 0;
@@ -477,6 +514,9 @@ class TextWalker {
       p.heading = props.outline_level + 1;
     }
     if (props.ilfo != 0) p.list_label = ctx_.lists->Next(props.ilfo, props.ilvl);
+    // Each table level the paragraph sits in may open a table, a row and a cell around it.
+    const size_t depth = static_cast<size_t>(std::clamp(props.depth, 0, kMaxTableDepth));
+    if (!Take(Budget::kBlockCost * (1 + depth) + p.list_label.size())) return;
     builder_.AddParagraph(std::move(p), props, mark);
     for (size_t tb : textboxes_after_) {
       Block b;
@@ -556,11 +596,26 @@ bool HasText(const std::vector<Block>& blocks) {
   return false;
 }
 
+// Whether [lo, hi) is the next part of a story of `length` characters whose parts so far
+// ended at `end`: each part follows the one before and stays inside the story, so no
+// table can send its parts over the same characters again.
+bool NextPart(uint32_t lo, uint32_t hi, uint32_t length, uint32_t& end) {
+  if (lo >= hi || lo < end || hi > length) return false;
+  end = hi;
+  return true;
+}
+
 // Notes of one kind: references in the main text, texts in their own story.
-void LoadNotes(Context& ctx, FcLcb ref, FcLcb txt, uint32_t story_base, bool endnote) {
+void LoadNotes(Context& ctx, FcLcb ref, FcLcb txt, uint32_t story_base, uint32_t story_length,
+               bool endnote) {
   const Plc refs = ReadPlc(ctx.table, ref, 2, kMaxNotes);
   const Plc texts = ReadPlc(ctx.table, txt, 0, kMaxNotes + 1);
+  uint32_t end = 0;
   for (size_t i = 0; i < refs.size() && i + 1 < texts.cps.size(); ++i) {
+    if (!ctx.budget->Write(Budget::kBlockCost)) {
+      ctx.doc->truncated = true;
+      return;
+    }
     const size_t index = ctx.doc->notes.size();
     Note note;
     note.endnote = endnote;
@@ -569,7 +624,7 @@ void LoadNotes(Context& ctx, FcLcb ref, FcLcb txt, uint32_t story_base, bool end
     ctx.doc->notes.push_back(std::move(note));
     ctx.note_at_cp.emplace(refs.cps[i], index);
     const uint32_t lo = texts.cps[i], hi = texts.cps[i + 1];
-    if (lo >= hi) continue;
+    if (!NextPart(lo, hi, story_length, end)) continue;
     TextWalker walker(ctx, Story::kNote, static_cast<int>(index));
     ctx.doc->notes[index].blocks = walker.Walk(story_base + lo, story_base + hi);
   }
@@ -628,9 +683,9 @@ Result<Document> ParseDocument(Bytes file) {
   ctx.budget = &budget;
   ctx.picture_bytes_left = file.size();
 
-  for (EmbeddedObject& obj : ReadEmbeddedObjects(cf, file.size())) {
+  for (ole::EmbeddedObject& obj : ole::ReadEmbeddedObjects(cf, file.size())) {
     ctx.object_attachment.emplace(obj.id, doc.attachments.size());
-    doc.attachments.push_back(std::move(obj.file));
+    doc.attachments.push_back({std::move(obj.file.name), std::move(obj.file.data)});
   }
 
   const Plc bkf = ReadPlc(t, fib.plcf_bkf, 4, kMaxBookmarks);
@@ -650,10 +705,11 @@ Result<Document> ParseDocument(Bytes file) {
 
   // Text boxes first, so the main text can place them at their shapes.
   const Plc txbx = ReadPlc(t, fib.plcftxbx_txt, 22, kMaxNotes);
+  uint32_t txbx_end = 0;
   for (size_t i = 0; i < txbx.size(); ++i) {
     const uint32_t lo = txbx.cps[i], hi = txbx.cps[i + 1];
     std::vector<Block> blocks;
-    if (lo < hi && hi <= fib.ccp_txbx) {
+    if (NextPart(lo, hi, fib.ccp_txbx, txbx_end)) {
       TextWalker walker(ctx, Story::kTextBox);
       blocks = walker.Walk(cp32(txbx_base + lo), cp32(txbx_base + hi));
     }
@@ -663,8 +719,8 @@ Result<Document> ParseDocument(Bytes file) {
   }
   ctx.textbox_placed.assign(ctx.textboxes.size(), false);
 
-  LoadNotes(ctx, fib.plcffnd_ref, fib.plcffnd_txt, cp32(ftn_base), false);
-  LoadNotes(ctx, fib.plcfend_ref, fib.plcfend_txt, cp32(edn_base), true);
+  LoadNotes(ctx, fib.plcffnd_ref, fib.plcffnd_txt, cp32(ftn_base), fib.ccp_ftn, false);
+  LoadNotes(ctx, fib.plcfend_ref, fib.plcfend_txt, cp32(edn_base), fib.ccp_edn, true);
 
   const Plc hdd = ReadPlc(t, fib.plcf_hdd, 0, 4096);
   auto story = [&](const size_t(&candidates)[3]) -> std::vector<Block> {

@@ -2,19 +2,13 @@
 
 #include <algorithm>
 
+#include "common/utf.h"
 #include "msdoc/codepage.h"
 
 namespace velarix::msdoc {
 
 char16_t DecodeCompressed(uint8_t b) {
-  // The 8-bit piece mapping of the Word format: Latin-1 except these bytes in 0x80-0x9F.
-  // It is Windows-1252 without 0x80, 0x8E and 0x9E, which stay as they are.
-  static constexpr char16_t k80[32] = {
-      0x0080, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x008D, 0x008E, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x009E, 0x0178};
-  if (b >= 0x80 && b <= 0x9F) return k80[b - 0x80];
-  return b;
+  return DecodeWindows1252(b);
 }
 
 Result<std::vector<Piece>> ParsePieceTable(Bytes t, FcLcb clx, bool eight_bit) {
@@ -61,9 +55,7 @@ Result<std::vector<Piece>> ParsePieceTable(Bytes t, FcLcb clx, bool eight_bit) {
 }
 
 void ForEachChar(Bytes w, const std::vector<Piece>& pieces, uint32_t cp_begin, uint32_t cp_end,
-                 size_t max_chars, const std::function<void(const CharPos&)>& fn,
-                 CodePage* code_page) {
-  size_t count = 0;
+                 const std::function<bool(const CharPos&)>& fn, CodePage* code_page) {
   // Pieces are in CP order (each ends where the next starts), so a story starts its walk
   // at its first piece instead of scanning all of them.
   auto first = std::upper_bound(pieces.begin(), pieces.end(), cp_begin,
@@ -72,27 +64,29 @@ void ForEachChar(Bytes w, const std::vector<Piece>& pieces, uint32_t cp_begin, u
     const Piece& pc = *it;
     const uint32_t lo = std::max(pc.cp_start, cp_begin);
     const uint32_t hi = std::min(pc.cp_end, cp_end);
-    for (uint32_t cp = lo; cp < hi && count < max_chars; ++cp, ++count) {
+    for (uint32_t cp = lo; cp < hi; ++cp) {
       const uint64_t k = cp - pc.cp_start;
+      bool more = true;
       if (pc.compressed && code_page) {
         const uint64_t off = pc.fc + k;
         if (off >= w.size()) break;
         const uint8_t b = w[off];
         if (code_page->IsLead(b) && cp + 1 < hi && off + 1 < w.size()) {
-          fn({code_page->Decode(b, w[off + 1]), static_cast<uint32_t>(off), cp});
+          more = fn({code_page->Decode(b, w[off + 1]), static_cast<uint32_t>(off), cp});
           ++cp;
         } else {
-          fn({code_page->Decode(b), static_cast<uint32_t>(off), cp});
+          more = fn({code_page->Decode(b), static_cast<uint32_t>(off), cp});
         }
       } else if (pc.compressed) {
         const uint64_t off = pc.fc + k;
         if (off >= w.size()) break;
-        fn({DecodeCompressed(w[off]), static_cast<uint32_t>(off), cp});
+        more = fn({DecodeCompressed(w[off]), static_cast<uint32_t>(off), cp});
       } else {
         const uint64_t off = pc.fc + 2 * k;
         if (!InRange(off, 2, w.size())) break;
-        fn({static_cast<char16_t>(LoadU16(w.data() + off)), static_cast<uint32_t>(off), cp});
+        more = fn({static_cast<char16_t>(LoadU16(w.data() + off)), static_cast<uint32_t>(off), cp});
       }
+      if (!more) return;
     }
   }
 }

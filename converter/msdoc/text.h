@@ -31,12 +31,12 @@ Result<std::vector<Piece>> ParsePieceTable(Bytes table_stream, FcLcb clx, bool e
 
 class CodePage;
 
-// Calls `fn` for the characters of CPs [cp_begin, cp_end), at most `max_chars` of them. A piece
+// Calls `fn` for the characters of CPs [cp_begin, cp_end) until it answers false. A piece
 // reaching outside the stream is cut there, so a damaged piece yields its readable part.
 // 8-bit pieces are read through `code_page` when given (a two-byte character then spans two
 // CPs), and with the fixed mapping of Word 97 and later otherwise.
 void ForEachChar(Bytes word_document, const std::vector<Piece>& pieces, uint32_t cp_begin,
-                 uint32_t cp_end, size_t max_chars, const std::function<void(const CharPos&)>& fn,
+                 uint32_t cp_end, const std::function<bool(const CharPos&)>& fn,
                  CodePage* code_page = nullptr);
 
 // Maps a byte from an 8-bit piece (such pieces hold Windows-1252 text by definition).

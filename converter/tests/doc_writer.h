@@ -1,8 +1,11 @@
 // Builds minimal Word 97-2003 files for tests: FIB, pieces, optional PAPX/CHPX pages.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "tests/byte_writer.h"
@@ -15,7 +18,8 @@ struct DocWriter {
     std::u16string text;
     bool compressed = false;  // stored as 8-bit Windows-1252 bytes
   };
-  // Properties for characters [cp_begin, cp_end) of a single-piece document.
+  // Properties for characters [cp_begin, cp_end) of the text, in any piece; runs follow
+  // each other and spill over as many property pages as they need.
   struct PropRun {
     uint32_t cp_begin;
     uint32_t cp_end;
@@ -113,9 +117,13 @@ struct DocWriter {
       put16(table, off + 6, 0);
     }
     set_pair(33, clx_fc_override != 0xFFFFFFFF ? clx_fc_override : 0, 5 + lcb);
-    // Property pages; runs are given in CPs of the first piece.
+    // Property pages; runs are given in CPs, each mapped through the piece that holds it
+    // (a run's end at the end of the text maps to the end of the last piece).
     auto fc_of = [&](uint32_t cp) {
-      return fcs.empty() ? kTextStart : fcs[0] + cp * (comp[0] ? 1u : 2u);
+      if (fcs.empty()) return kTextStart;
+      size_t i = 0;
+      while (i + 1 < fcs.size() && cp >= cps[i + 1]) ++i;
+      return fcs[i] + (cp - cps[i]) * (comp[i] ? 1u : 2u);
     };
     auto add_fkp = [&](const std::vector<PropRun>& runs, bool papx, size_t index) {
       if (runs.empty()) return;
@@ -141,12 +149,32 @@ struct DocWriter {
         records.push_back(std::move(body));
       }
       fcs.push_back(fc_of(runs.back().cp_end));
-      const uint32_t page = AppendFkpPage(w, fcs, records, papx ? 13 : 1);
+      // As many runs on each page as fit: the offsets, an entry per run, and the records
+      // (each may lose a byte to alignment), below the run count in the last byte.
+      const size_t entry = papx ? 13 : 1;
+      std::vector<uint32_t> bin_fcs, pages;
+      for (size_t i = 0; i < records.size();) {
+        size_t n = 0, used = 4;
+        while (i + n < records.size() && n < 255) {
+          const size_t more = 4 + entry + records[i + n].size() + 1;
+          if (used + more > 511) break;
+          used += more;
+          ++n;
+        }
+        n = std::max<size_t>(n, 1);
+        bin_fcs.push_back(fcs[i]);
+        pages.push_back(AppendFkpPage(
+            w, std::vector<uint32_t>(fcs.begin() + i, fcs.begin() + i + n + 1),
+            std::vector<std::vector<uint8_t>>(records.begin() + i, records.begin() + i + n),
+            entry));
+        i += n;
+      }
+      bin_fcs.push_back(fcs.back());
+      // The bin table: where each page's runs start, then the page numbers.
       const uint32_t at = static_cast<uint32_t>(table.size());
-      put32(table, at, fc_of(runs.front().cp_begin));
-      put32(table, at + 4, fc_of(runs.back().cp_end));
-      put32(table, at + 8, page);
-      set_pair(index, at, 12);
+      for (uint32_t fc : bin_fcs) put32(table, table.size(), fc);
+      for (uint32_t page : pages) put32(table, table.size(), page);
+      set_pair(index, at, static_cast<uint32_t>(table.size() - at));
     };
     add_fkp(para_runs, true, 13);
     if (!styles.empty()) {
@@ -198,5 +226,78 @@ struct DocWriter {
     return cfb.Build().bytes;
   }
 };
+
+// FIB pair positions of the table-stream structures the tests build (DocWriter::table_extras).
+namespace fib_pair {
+constexpr size_t kPlcffndRef = 2, kPlcffndTxt = 3, kPlcfHdd = 11, kSttbfBkmk = 21, kPlcfBkf = 22,
+                 kPlcfBkl = 23, kSttbfFfn = 15, kPlcfendRef = 46, kPlcfendTxt = 47,
+                 kPlcftxbxTxt = 56, kPlfLst = 73, kPlfLfo = 74;
+}  // namespace fib_pair
+
+// A PLC: positions, then one record per interval.
+inline std::vector<uint8_t> Plc(const std::vector<uint32_t>& cps,
+                                const std::vector<std::vector<uint8_t>>& records = {}) {
+  std::vector<uint8_t> v;
+  for (uint32_t cp : cps) Put32(v, cp);
+  for (const auto& r : records) v.insert(v.end(), r.begin(), r.end());
+  return v;
+}
+
+// One list definition with `levels` (nfc, text, start): a single level when one is given,
+// else nine, the last given one repeated.
+inline std::vector<uint8_t> ListDefinition(
+    uint32_t lsid, const std::vector<std::tuple<uint8_t, std::u16string, int32_t>>& levels,
+    uint8_t follow = 1) {
+  std::vector<uint8_t> v;
+  Put16(v, 1);
+  Put32(v, lsid);
+  Put32(v, 0);
+  for (int i = 0; i < 9; ++i) Put16(v, 0x0FFF);
+  v.push_back(levels.size() == 1 ? 1 : 0);
+  v.push_back(0);
+  for (size_t i = 0; i < (levels.size() == 1 ? 1 : 9); ++i) {
+    const auto& [nfc, text, start] = levels[std::min(i, levels.size() - 1)];
+    Put32(v, static_cast<uint32_t>(start));
+    v.push_back(nfc);
+    v.push_back(0);
+    for (int k = 0; k < 9; ++k) v.push_back(0);
+    v.push_back(follow);
+    Put32(v, 0);
+    Put32(v, 0);
+    v.push_back(0);  // chpx
+    v.push_back(0);  // papx
+    v.push_back(0);
+    v.push_back(0);
+    Put16(v, static_cast<uint16_t>(text.size()));
+    for (char16_t c : text) Put16(v, c);
+  }
+  return v;
+}
+
+// List overrides naming lists by id; the second one restarts the given levels.
+inline std::vector<uint8_t> ListOverrides(
+    const std::vector<uint32_t>& lsids,
+    const std::vector<std::pair<uint8_t, int32_t>>& restart = {}) {
+  std::vector<uint8_t> v;
+  Put32(v, static_cast<uint32_t>(lsids.size()));
+  for (size_t i = 0; i < lsids.size(); ++i) {
+    Put32(v, lsids[i]);
+    Put32(v, 0);
+    Put32(v, 0);
+    v.push_back(i == 1 ? static_cast<uint8_t>(restart.size()) : 0);
+    v.push_back(0);
+    v.push_back(0);
+    v.push_back(0);
+  }
+  for (size_t i = 0; i < lsids.size(); ++i) {
+    Put32(v, 0);
+    if (i != 1) continue;
+    for (auto [ilvl, start] : restart) {
+      Put32(v, static_cast<uint32_t>(start));
+      Put32(v, ilvl | 0x10u);
+    }
+  }
+  return v;
+}
 
 }  // namespace velarix::testing

@@ -1,4 +1,4 @@
-#include "msdoc/objects.h"
+#include "ole/objects.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "tests/cfb_writer.h"
 
-namespace velarix::msdoc {
+namespace velarix::ole {
 namespace {
 
 using velarix::testing::CfbWriter;
@@ -123,7 +123,6 @@ void ExpectObjects(const std::vector<EmbeddedObject>& got, const std::vector<Wan
     EXPECT_EQ(got[i].id, want[i].id) << what << " #" << i;
     EXPECT_EQ(got[i].file.name, want[i].name) << what << " #" << i;
     EXPECT_EQ(got[i].file.data, want[i].data) << what << " #" << i;
-    EXPECT_FALSE(got[i].file.placed) << what << " #" << i;
   }
 }
 
@@ -287,4 +286,4 @@ TEST(EmbeddedObjects, StopsAfterTheLimit) {
 }
 
 }  // namespace
-}  // namespace velarix::msdoc
+}  // namespace velarix::ole

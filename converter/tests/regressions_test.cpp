@@ -1,14 +1,31 @@
-// Replays inputs that once crashed a fuzz target; each must simply not crash.
+// Replays inputs that once broke a fuzz target through every fuzz target itself (each is
+// compiled in under the name velarix_replay_<target>); each must simply not crash.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
-#include "cfb/compound_file.h"
-#include "msdoc/msdoc.h"
+#define VELARIX_FUZZ_TARGET(name) extern "C" int velarix_replay_##name(const uint8_t*, size_t);
+#include "fuzz_targets.inc"
+#undef VELARIX_FUZZ_TARGET
 
 namespace {
+
+struct Target {
+  const char* name;
+  int (*run)(const uint8_t*, size_t);
+};
+
+constexpr Target kTargets[] = {
+#define VELARIX_FUZZ_TARGET(name) {#name, velarix_replay_##name},
+#include "fuzz_targets.inc"
+#undef VELARIX_FUZZ_TARGET
+};
 
 TEST(FuzzRegressions, ReplayWithoutCrashing) {
   const std::filesystem::path dir = VELARIX_REGRESSIONS_DIR;
@@ -20,15 +37,9 @@ TEST(FuzzRegressions, ReplayWithoutCrashing) {
     std::ifstream in(entry.path(), std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                      std::istreambuf_iterator<char>());
-    SCOPED_TRACE(entry.path().filename().string());
-    if (auto cf = velarix::cfb::CompoundFile::Open(bytes); cf.ok()) {
-      for (uint32_t id = 0; id < cf->entries().size(); ++id) {
-        (void)cf->ReadStream(id);
-        (void)cf->Children(id);
-      }
-    }
-    if (auto doc = velarix::msdoc::ParseDocument(bytes); doc.ok()) {
-      (void)velarix::msdoc::RenderHtml(*doc);
+    for (const Target& t : kTargets) {
+      SCOPED_TRACE(name + " through " + t.name);
+      EXPECT_EQ(t.run(bytes.data(), bytes.size()), 0);
     }
     ++count;
   }

@@ -9,28 +9,19 @@
 #include "tests/byte_writer.h"
 #include "tests/convert.h"
 #include "tests/doc_writer.h"
+#include "tests/hostile_docs.h"
 
 namespace velarix::msdoc {
 namespace {
 
 using velarix::testing::DocWriter;
 
-// FIB pair positions of the structures built here.
-constexpr size_t kPlcffndRef = 2, kPlcffndTxt = 3, kPlcfHdd = 11, kSttbfBkmk = 21, kPlcfBkf = 22,
-                 kPlcfBkl = 23, kSttbfFfn = 15, kPlcfendRef = 46, kPlcfendTxt = 47,
-                 kPlcftxbxTxt = 56, kPlfLst = 73, kPlfLfo = 74;
-
+using namespace velarix::testing::fib_pair;
+using velarix::testing::ListDefinition;
+using velarix::testing::ListOverrides;
+using velarix::testing::Plc;
 using velarix::testing::Put16;
 using velarix::testing::Put32;
-
-// A PLC: positions, then one record per interval.
-std::vector<uint8_t> Plc(const std::vector<uint32_t>& cps,
-                         const std::vector<std::vector<uint8_t>>& records = {}) {
-  std::vector<uint8_t> v;
-  for (uint32_t cp : cps) Put32(v, cp);
-  for (const auto& r : records) v.insert(v.end(), r.begin(), r.end());
-  return v;
-}
 
 std::vector<uint8_t> StringTable(const std::vector<std::u16string>& names) {
   std::vector<uint8_t> v;
@@ -179,60 +170,6 @@ TEST(Structure, TextBoxWithoutItsShapeFollowsTheText) {
       << html;
 }
 
-// One list definition with `levels` (nfc, text, start) and one override pointing at it.
-std::vector<uint8_t> ListDefinition(
-    uint32_t lsid, const std::vector<std::tuple<uint8_t, std::u16string, int32_t>>& levels,
-    uint8_t follow = 1) {
-  std::vector<uint8_t> v;
-  Put16(v, 1);
-  Put32(v, lsid);
-  Put32(v, 0);
-  for (int i = 0; i < 9; ++i) Put16(v, 0x0FFF);
-  v.push_back(levels.size() == 1 ? 1 : 0);
-  v.push_back(0);
-  for (size_t i = 0; i < (levels.size() == 1 ? 1 : 9); ++i) {
-    const auto& [nfc, text, start] = levels[std::min(i, levels.size() - 1)];
-    Put32(v, static_cast<uint32_t>(start));
-    v.push_back(nfc);
-    v.push_back(0);
-    for (int k = 0; k < 9; ++k) v.push_back(0);
-    v.push_back(follow);
-    Put32(v, 0);
-    Put32(v, 0);
-    v.push_back(0);  // chpx
-    v.push_back(0);  // papx
-    v.push_back(0);
-    v.push_back(0);
-    Put16(v, static_cast<uint16_t>(text.size()));
-    for (char16_t c : text) Put16(v, c);
-  }
-  return v;
-}
-
-std::vector<uint8_t> Overrides(const std::vector<uint32_t>& lsids,
-                               const std::vector<std::pair<uint8_t, int32_t>>& restart = {}) {
-  std::vector<uint8_t> v;
-  Put32(v, static_cast<uint32_t>(lsids.size()));
-  for (size_t i = 0; i < lsids.size(); ++i) {
-    Put32(v, lsids[i]);
-    Put32(v, 0);
-    Put32(v, 0);
-    v.push_back(i == 1 ? static_cast<uint8_t>(restart.size()) : 0);
-    v.push_back(0);
-    v.push_back(0);
-    v.push_back(0);
-  }
-  for (size_t i = 0; i < lsids.size(); ++i) {
-    Put32(v, 0);
-    if (i != 1) continue;
-    for (auto [ilvl, start] : restart) {
-      Put32(v, static_cast<uint32_t>(start));
-      Put32(v, ilvl | 0x10u);
-    }
-  }
-  return v;
-}
-
 TEST(Lists, NumbersLevelsAndRestarts) {
   const std::vector<uint8_t> lst = ListDefinition(42, {{0, std::u16string(u"\x00.", 2), 1},
                                                        {4, std::u16string(u"\x00.\x01)", 4), 1},
@@ -241,7 +178,7 @@ TEST(Lists, NumbersLevelsAndRestarts) {
   const Bytes none;
   std::vector<uint8_t> table = lst;
   const FcLcb plf_lst{0, static_cast<uint32_t>(2 + 28)};
-  const std::vector<uint8_t> lfo = Overrides({42, 42}, {{0, 10}});
+  const std::vector<uint8_t> lfo = ListOverrides({42, 42}, {{0, 10}});
   const FcLcb plf_lfo{static_cast<uint32_t>(table.size()), static_cast<uint32_t>(lfo.size())};
   table.insert(table.end(), lfo.begin(), lfo.end());
   Lists lists = Lists::Load(table, plf_lst, plf_lfo);
@@ -262,7 +199,7 @@ TEST(Lists, NumbersLevelsAndRestarts) {
 
 TEST(Lists, DamagedTablesGiveNoLabels) {
   std::vector<uint8_t> lst = ListDefinition(1, {{0, std::u16string(u"\x00.", 2), 1}});
-  const std::vector<uint8_t> lfo = Overrides({1});
+  const std::vector<uint8_t> lfo = ListOverrides({1});
   const struct {
     const char* name;
     size_t cut;  // list definition bytes kept
@@ -306,7 +243,7 @@ TEST(Structure, ListParagraphsShowTheirLabels) {
   const std::vector<uint8_t> in_list = {0x0B, 0x46, 1, 0, 0x0A, 0x26, 0};  // ilfo 1, ilvl 0
   d.para_runs = {{0, 4, in_list}, {4, 8, in_list}, {8, 14, {}}};
   d.table_extras = {{kPlfLst, ListDefinition(5, {{0, std::u16string(u"\x00.", 2), 1}}, 0)},
-                    {kPlfLfo, Overrides({5})}};
+                    {kPlfLfo, ListOverrides({5})}};
   // The list levels follow the counted definitions; keep the pair's length to the header.
   EXPECT_EQ(Text(d), "1.\tone\n2.\ttwo\nplain\n");
   EXPECT_TRUE(Has(Html(d), "<span class=\"msdoc-list-label\">1.\t</span>one"));
@@ -355,6 +292,86 @@ TEST(Structure, ModelStaysWithinABudget) {
   EXPECT_LT(doc->body.size(), 400000u);
   EXPECT_GT(doc->body.size(), 20000u);
   EXPECT_TRUE(Has(RenderHtml(*doc), "msdoc-truncated"));
+}
+
+size_t Count(const std::string& s, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = s.find(part); at != std::string::npos; at = s.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(Structure, NoteTextsThatGoBackOrLeaveTheirStoryAreRefused) {
+  // Main text "A·B·C·\r" (7), footnote story "one\rtwo\r" (8), then text of no note.
+  const struct {
+    const char* name;
+    std::vector<uint32_t> texts;  // the footnote text table
+    std::string shown;
+  } cases[] = {
+      {"in order", {0, 4, 8, 8}, "A1B2C3\none\ntwo\n"},
+      {"third goes back over the first", {0, 8, 0, 4}, "A1B2C3\none\ntwo\n"},
+      {"second reaches past the story", {0, 4, 15, 15}, "A1B2C3\none\n"},
+  };
+  for (const auto& c : cases) {
+    DocWriter d;
+    d.pieces = {
+        {u"A\x02"
+         u"B\x02"
+         u"C\x02\rone\rtwo\rhidden\r",
+         false}};
+    d.ccp_text_override = 7;
+    d.ccp_ftn = 8;
+    d.ccp_hdd = 7;
+    d.char_runs = {{0, 1, {}}, Special(1, 2), {2, 3, {}}, Special(3, 4),
+                   {4, 5, {}}, Special(5, 6), {6, 22, {}}};
+    d.table_extras = {{kPlcffndRef, Plc({1, 3, 5, 7}, {{1, 0}, {1, 0}, {1, 0}})},
+                      {kPlcffndTxt, Plc(c.texts)}};
+    EXPECT_EQ(Text(d), c.shown) << c.name;
+  }
+}
+
+TEST(Structure, TextBoxesThatGoBackAreRefused) {
+  DocWriter d;
+  d.pieces = {{u"Body\rIn the box\r\r", false}};
+  d.ccp_text_override = 5;
+  d.ccp_txbx = 12;
+  std::vector<uint8_t> first(22, 0), second(22, 0);
+  first[14] = 7;  // shape ids
+  second[14] = 8;
+  d.table_extras = {
+      {kPlcftxbxTxt, Plc({0, 11, 0, 11}, {first, std::vector<uint8_t>(22, 0), second})}};
+  EXPECT_EQ(Count(Html(d), ">In the box<"), 1u);
+}
+
+TEST(Structure, HostileTablesStayWithinTheBudget) {
+  using velarix::testing::LongListLabels;
+  using velarix::testing::RepeatedNoteText;
+  // Without one budget for the whole document these grow to megabytes: every other note
+  // walks the same 8000 characters, or each of 4000 empty paragraphs carries a label of
+  // about 2000 letters.
+  const struct {
+    const char* name;
+    DocWriter doc;
+    std::string start;  // what the conversion still shows first
+  } cases[] = {
+      {"notes over the same letters", RepeatedNoteText(2000, 8000, true),
+       "id=\"msdoc-note-1\">\n<p class=\"msdoc-paragraph\">abcdefghijklmnopqrstuvwxyzabc"},
+      {"empty paragraphs with long labels", LongListLabels(4000),
+       "<p class=\"msdoc-paragraph\"><span class=\"msdoc-list-label\">ZZZZZZZZZZZZZZZZZZZZ"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> file = c.doc.Build();
+    auto doc = ParseDocument(file);
+    ASSERT_TRUE(doc.ok()) << c.name;
+    const std::string html = RenderHtml(*doc);
+    EXPECT_LT(html.size(), size_t{1} << 20) << c.name << " from " << file.size() << " bytes";
+    EXPECT_TRUE(Has(html, c.start)) << c.name;
+    // The story is shown once, not once per note.
+    EXPECT_LE(Count(html, "abcdefghijklmnopqrstuvwxyz"), 8000u / 26 + 1) << c.name;
+  }
+  auto labels = ParseDocument(LongListLabels(4000).Build());
+  ASSERT_TRUE(labels.ok());
+  EXPECT_TRUE(labels->truncated);
+  EXPECT_TRUE(Has(RenderHtml(*labels), "msdoc-truncated"));
 }
 
 }  // namespace

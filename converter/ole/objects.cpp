@@ -1,13 +1,12 @@
-#include "msdoc/objects.h"
+#include "ole/objects.h"
 
 #include <algorithm>
 #include <string_view>
 
 #include "common/bytes.h"
 #include "common/utf.h"
-#include "msdoc/text.h"
 
-namespace velarix::msdoc {
+namespace velarix::ole {
 namespace {
 
 constexpr uint64_t kDefaultReadBudget = uint64_t{256} << 20;
@@ -49,7 +48,7 @@ std::string CleanFileName(std::string_view ansi) {
   if (slash != std::string_view::npos) ansi.remove_prefix(slash + 1);
   std::string out;
   for (char c : ansi) {
-    const char16_t u = DecodeCompressed(static_cast<uint8_t>(c));
+    const char16_t u = DecodeWindows1252(static_cast<uint8_t>(c));
     if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) continue;
     std::string one;
     AppendUtf8(one, u);
@@ -180,10 +179,10 @@ std::string_view ExtensionOf(std::string_view prog_id) {
   return {};
 }
 
-Attachment ReadObject(const cfb::CompoundFile& cf, Reader& reader, uint32_t id,
-                      const std::vector<uint32_t>& children) {
+EmbeddedFile ReadObject(const cfb::CompoundFile& cf, Reader& reader, uint32_t id,
+                        const std::vector<uint32_t>& children) {
   const Streams streams(cf, children);
-  Attachment out;
+  EmbeddedFile out;
   if (auto native = streams.Find("\x01Ole10Native")) {
     if (auto s = reader.Read(*native)) ParseOle10Native(*s, out.name, out.data);
     if (out.name.empty()) out.name = DefaultName(id);
@@ -219,6 +218,13 @@ Attachment ReadObject(const cfb::CompoundFile& cf, Reader& reader, uint32_t id,
   return out;
 }
 
+EmbeddedFile ReadStorage(const cfb::CompoundFile& cf, Reader& reader, uint32_t storage,
+                         uint32_t id) {
+  const auto children = cf.Children(storage);
+  if (!children) return {DefaultName(id), {}};
+  return ReadObject(cf, reader, id, *children);
+}
+
 }  // namespace
 
 std::vector<EmbeddedObject> ReadEmbeddedObjects(const cfb::CompoundFile& cf) {
@@ -237,16 +243,21 @@ std::vector<EmbeddedObject> ReadEmbeddedObjects(const cfb::CompoundFile& cf, uin
     const cfb::DirEntry& e = cf.entries()[storage];
     const auto id = ObjectId(e.name_utf8);
     if (e.type != cfb::EntryType::kStorage || !id) continue;
-    const auto children = cf.Children(storage);
-    EmbeddedObject obj{*id, {}};
-    if (children) {
-      obj.file = ReadObject(cf, reader, *id, *children);
-    } else {
-      obj.file.name = DefaultName(*id);
-    }
-    out.push_back(std::move(obj));
+    out.push_back({*id, ReadStorage(cf, reader, storage, *id)});
   }
   return out;
 }
 
-}  // namespace velarix::msdoc
+EmbeddedFile ReadObjectStorage(const cfb::CompoundFile& cf, uint32_t storage, uint32_t id,
+                               uint64_t read_budget) {
+  const bool is_storage =
+      storage < cf.entries().size() && (cf.entries()[storage].type == cfb::EntryType::kStorage ||
+                                        cf.entries()[storage].type == cfb::EntryType::kRoot);
+  if (!is_storage) {
+    return {DefaultName(id), {}};
+  }
+  Reader reader(cf, read_budget);
+  return ReadStorage(cf, reader, storage, id);
+}
+
+}  // namespace velarix::ole

@@ -1,4 +1,5 @@
-// Embedded objects (the ObjectPool storage): the files they carry.
+// Embedded OLE objects: the files their storages carry (packages, Office and PDF contents),
+// from Word's ObjectPool or from any one object storage.
 #pragma once
 
 #include <cstdint>
@@ -7,13 +8,18 @@
 #include <vector>
 
 #include "cfb/compound_file.h"
-#include "msdoc/model.h"
 
-namespace velarix::msdoc {
+namespace velarix::ole {
+
+// An embedded file; `data` is empty when its contents cannot be extracted.
+struct EmbeddedFile {
+  std::string name;
+  std::vector<uint8_t> data;
+};
 
 struct EmbeddedObject {
   uint32_t id = 0;  // the number in the storage name "_<id>"
-  Attachment file;  // name and contents (contents empty when not extractable)
+  EmbeddedFile file;
 };
 
 // At most this many objects are read; the rest of the pool is ignored.
@@ -28,4 +34,10 @@ std::vector<EmbeddedObject> ReadEmbeddedObjects(const cfb::CompoundFile& cf);
 // the file is a budget no well-formed file exceeds. The one-argument form allows 256 MiB.
 std::vector<EmbeddedObject> ReadEmbeddedObjects(const cfb::CompoundFile& cf, uint64_t read_budget);
 
-}  // namespace velarix::msdoc
+// The file carried by the object storage at directory entry `storage` (the root, 0, for an
+// object kept as a compound file of its own), reading at most `read_budget` bytes; `id`
+// numbers its name when it has none.
+EmbeddedFile ReadObjectStorage(const cfb::CompoundFile& cf, uint32_t storage, uint32_t id,
+                               uint64_t read_budget);
+
+}  // namespace velarix::ole
