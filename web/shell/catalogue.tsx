@@ -1,4 +1,5 @@
 import { lazy, type ComponentType, type LazyExoticComponent } from 'react';
+import { ImageViewer } from '../viewers/image/ImageViewer';
 import { TextViewer } from '../viewers/text/TextViewer';
 import type { ViewerId } from './detect';
 import type { ViewerProps } from './types';
@@ -19,6 +20,7 @@ export interface CatalogueEntry {
  */
 export const VIEWER_CATALOGUE: Partial<Record<ViewerId, CatalogueEntry>> = {
   TextViewer: { component: TextViewer },
+  ImageViewer: { component: ImageViewer },
   XlsxViewer: { load: () => import('../viewers/sheets/XlsxViewer') },
   XlsViewer: { load: () => import('../viewers/sheets/XlsViewer') },
   PdfViewer: { load: () => import('../viewers/pdf/PdfViewer') },
@@ -28,6 +30,9 @@ export const VIEWER_CATALOGUE: Partial<Record<ViewerId, CatalogueEntry>> = {
   PptxViewer: { load: () => import('../viewers/slides/PptxViewer') },
   EpubViewer: { load: () => import('../viewers/epub/EpubViewer') },
   DocViewer: { load: () => import('../viewers/doc/DocViewer') },
+  ZipViewer: { load: () => import('../viewers/archive/ZipViewer') },
+  ArchiveViewer: { load: () => import('../viewers/archive/ArchiveViewer') },
+  CbzViewer: { load: () => import('../viewers/archive/CbzViewer') },
 };
 
 const resolved = new Map<ViewerId, ViewerComponent>();

@@ -21,6 +21,10 @@ export {
 export * from './controls';
 export type { ViewerProps } from './types';
 export { TextViewer } from '../viewers/text/TextViewer';
+export { ImageViewer } from '../viewers/image/ImageViewer';
+export { ContinuousImageViewer, type ContinuousImageViewerProps } from '../viewers/image/ContinuousImageViewer';
+export type { FrameResult, FrameSize, FrameSource, RgbaFrame, UrlFrame } from '../viewers/image/frameSource';
+export { svgIntrinsicSize } from '../viewers/image/svgSize';
 export { hostBridge, currentPlatform } from '../src/host';
 export type { HostBridge, Platform } from '../src/host';
 export { pdfWorkerUrl } from '../viewers/pdf/workerUrl';

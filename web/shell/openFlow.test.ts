@@ -31,10 +31,10 @@ describe('classifyFile', () => {
     expect(outcome).toEqual({ status: 'error', message: TEXT_UNSUPPORTED });
   });
 
-  it('reports a damaged ZIP as a read failure', async () => {
+  it('hands a ZIP the library cannot open to the ZIP viewer: the bytes were read, a retry cannot help', async () => {
     const bytes = new Uint8Array([0x50, 0x4b, 0x03, 0x04, 1, 2, 3, 4, 5, 6]);
     const outcome = await classifyFile(new File([bytes], 'broken.zip'), always);
-    expect(outcome).toEqual({ status: 'error', message: TEXT_READ_FAILED });
+    expect(outcome).toMatchObject({ status: 'opened', kind: 'zip', viewer: 'ZipViewer' });
   });
 
   it('reports a failing read as a read failure', async () => {

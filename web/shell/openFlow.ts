@@ -23,7 +23,8 @@ export async function classifyFile(file: File, isCurrent: () => boolean): Promis
     if (!isCurrent()) return { status: 'superseded' };
     let kind = detectFileKind(bytes, file.name);
     if (kind === 'zip') {
-      kind = await refineZipKind(bytes);
+      // A ZIP whose bytes were read but that the library cannot open goes to the ZIP viewer, which says why.
+      kind = await refineZipKind(bytes).catch((): FileKind => 'zip');
       if (!isCurrent()) return { status: 'superseded' };
     }
     if (kind === 'unknown') return { status: 'error', message: TEXT_UNSUPPORTED };

@@ -1,0 +1,238 @@
+import JSZip from 'jszip';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { MAX_ENTRY_UNCOMPRESSED, MAX_TOTAL_UNCOMPRESSED } from '../../shell/kit';
+import {
+  TEXT_ENTRIES_WARNING,
+  TEXT_ENTRY_ENCRYPTED,
+  TEXT_ENTRY_METHOD,
+  TEXT_TOTAL_REFUSED,
+  applyListingLimits,
+  entryTooLargeText,
+  refusalFor,
+  totalWarning,
+} from './ArchiveBrowser';
+import { ARCHIVE_DAMAGED, ARCHIVE_TIMED_OUT, ARCHIVE_UNSUPPORTED, archiveFailureText, singleFileName } from './ArchiveViewer';
+import { ARCHIVE_TIMEOUT_MS, ArchiveCallError, isTimeout, withTimeout } from './archiveLibrary';
+import { comicPages } from './comicPages';
+import { ZIP_ENTRY_OVER_LIMIT, isOverLimit, readEntryCapped, type EntryStream } from './readEntryCapped';
+import { declaredSize } from './ZipViewer';
+
+async function zipOf(files: Record<string, string | Uint8Array>, compression: 'STORE' | 'DEFLATE' = 'DEFLATE'): Promise<Uint8Array> {
+  const zip = new JSZip();
+  for (const [name, data] of Object.entries(files)) zip.file(name, data);
+  return zip.generateAsync({ type: 'uint8array', compression });
+}
+
+/** Rewrites the declared uncompressed size of every central record. */
+function declareSize(bytes: Uint8Array, size: number): Uint8Array {
+  const out = bytes.slice();
+  const view = new DataView(out.buffer);
+  for (let o = 0; o + 46 <= out.length; o++) {
+    if (view.getUint32(o, true) === 0x02014b50) view.setUint32(o + 24, size, true);
+  }
+  return out;
+}
+
+async function entry(bytes: Uint8Array, name: string) {
+  const zip = await JSZip.loadAsync(bytes);
+  const found = zip.file(name);
+  if (!found) throw new Error(`no ${name}`);
+  return found;
+}
+
+/** A hand-driven entry stream: emits the given chunks, one per tick, then ends. */
+function scriptedEntry(chunks: number[]) {
+  const log: string[] = [];
+  const handlers: Record<string, (arg?: unknown) => void> = {};
+  let paused = false;
+  const stream: EntryStream = {
+    on(event: string, fn: (arg?: never) => void) {
+      handlers[event] = fn as (arg?: unknown) => void;
+      return stream;
+    },
+    resume() {
+      (async () => {
+        for (const n of chunks) {
+          await Promise.resolve();
+          if (paused) return;
+          log.push(`data ${n}`);
+          handlers.data?.(new Uint8Array(n));
+        }
+        log.push('end');
+        handlers.end?.();
+      })();
+      return stream;
+    },
+    pause() {
+      paused = true;
+      log.push('pause');
+      return stream;
+    },
+  } as EntryStream;
+  return { entry: { internalStream: () => stream }, log };
+}
+
+describe('readEntryCapped', () => {
+  const text = 'x'.repeat(5000);
+
+  it.each([
+    ['exactly at the cap', 5000, 'ok'],
+    ['one byte over the cap', 4999, 'over'],
+  ])('%s', async (_label, cap, outcome) => {
+    const e = await entry(await zipOf({ 'a.txt': text }), 'a.txt');
+    const read = readEntryCapped(e as never, cap);
+    if (outcome === 'ok') expect((await read).length).toBe(5000);
+    else await expect(read).rejects.toThrow(`${ZIP_ENTRY_OVER_LIMIT} 4.9 KB`);
+  });
+
+  it('fails at the first chunk past the cap and keeps nothing from the rest', async () => {
+    const { entry: e, log } = scriptedEntry([400, 400, 400, 400]);
+    const error = await readEntryCapped(e, 1000).catch((err: unknown) => err);
+    expect(isOverLimit(error)).toBe(true);
+    // The third chunk crosses the cap: the stream is paused there, the fourth is never asked for.
+    expect(log).toEqual(['data 400', 'data 400', 'data 400', 'pause']);
+  });
+
+  it('joins chunks in order', async () => {
+    const bytes = new Uint8Array(70000).map((_, i) => i % 251);
+    const e = await entry(await zipOf({ 'b.bin': bytes }), 'b.bin');
+    expect(await readEntryCapped(e as never, MAX_ENTRY_UNCOMPRESSED)).toEqual(bytes);
+  });
+
+  it('refuses an entry that produces more than its directory declares', async () => {
+    const bytes = declareSize(await zipOf({ 'a.txt': text }), 100);
+    const e = await entry(bytes, 'a.txt');
+    expect(declaredSize(e)).toBe(100);
+    // Either this reader or the library's own length check refuses it; either way it reads as damage.
+    const error = await readEntryCapped(e as never, MAX_ENTRY_UNCOMPRESSED, 100).catch((err: unknown) => err);
+    expect(error).toBeInstanceOf(Error);
+    expect(isOverLimit(error)).toBe(false);
+    // Past the cap as well, it is reported as over the limit.
+    await expect(readEntryCapped(e as never, 1000, 100)).rejects.toThrow(ZIP_ENTRY_OVER_LIMIT);
+  });
+
+  it('passes a stream error on', async () => {
+    const bytes = await zipOf({ 'a.txt': text });
+    // Corrupt the deflate data right after the local header and its name.
+    bytes[30 + 'a.txt'.length] = 0xff;
+    bytes[31 + 'a.txt'.length] = 0xff;
+    const e = await entry(bytes, 'a.txt');
+    await expect(readEntryCapped(e as never, MAX_ENTRY_UNCOMPRESSED, 5000)).rejects.toBeTruthy();
+  });
+
+  it('reads a negative declared size as unsigned 32-bit', async () => {
+    const e = await entry(declareSize(await zipOf({ 'a.txt': 'x' }), 0x80000010), 'a.txt');
+    expect(declaredSize(e)).toBe(0x80000010);
+  });
+});
+
+describe('comic page order', () => {
+  const order = (names: string[]) =>
+    comicPages(names.map((name) => ({ name, dir: name.endsWith('/') }))).map((e) => e.name);
+
+  it.each([
+    ['numbers by value', ['10.jpg', '2.jpg', '1.jpg'], ['1.jpg', '2.jpg', '10.jpg']],
+    ['prefixed numbers', ['page10.jpg', 'page2.jpg', 'page1.jpg'], ['page1.jpg', 'page2.jpg', 'page10.jpg']],
+    ['case does not decide', ['b.png', 'A.PNG', 'Cover.PNG'], ['A.PNG', 'b.png', 'Cover.PNG']],
+    ['folders are part of the name', ['ch2/1.jpg', 'ch10/1.jpg', 'ch1/2.jpg', 'ch1/10.jpg'], ['ch1/2.jpg', 'ch1/10.jpg', 'ch2/1.jpg', 'ch10/1.jpg']],
+    ['non-images and folders skipped', ['info.txt', 'pages/', 'ComicInfo.xml', 'x.webp', 'y.avif', 'z.gif', 'w.bmp', 'v.jpeg'], ['v.jpeg', 'w.bmp', 'x.webp', 'y.avif', 'z.gif']],
+    ['nothing to show', ['a.txt', 'b.xml'], []],
+  ])('%s', (_label, names, expected) => {
+    expect(order(names)).toEqual(expected);
+  });
+});
+
+describe('listing limits', () => {
+  const rows = (n: number, size = 1) => Array.from({ length: n }, (_, i) => ({ path: `f${i}`, size }));
+
+  it('lists 10,000 rows and hides 10,001 behind the entries warning', () => {
+    expect(applyListingLimits(rows(10000))).toMatchObject({ entriesWarning: null, sizeWarning: null });
+    expect(applyListingLimits(rows(10000)).rows).toHaveLength(10000);
+    expect(applyListingLimits(rows(10001))).toEqual({ rows: [], sizeWarning: null, entriesWarning: TEXT_ENTRIES_WARNING });
+    expect(TEXT_ENTRIES_WARNING).toBe('压缩包条目过多（超过 10000 个），已停止展开。');
+  });
+
+  it('warns above 2 GiB in total, not at it', () => {
+    const at = [{ path: 'a', size: MAX_TOTAL_UNCOMPRESSED / 2 }, { path: 'b', size: MAX_TOTAL_UNCOMPRESSED / 2 }];
+    expect(applyListingLimits(at).sizeWarning).toBeNull();
+    const over = [...at, { path: 'c', size: 1 }];
+    expect(applyListingLimits(over).sizeWarning).toBe(totalWarning(MAX_TOTAL_UNCOMPRESSED + 1));
+    expect(totalWarning(MAX_TOTAL_UNCOMPRESSED + 1)).toBe(
+      '压缩包解压后总量约 2.00 GB，超过安全上限 2.00 GB，已限制包内预览（仍可查看清单）。',
+    );
+  });
+
+  it.each([
+    ['an entry of exactly 512 MiB', { path: 'a', size: MAX_ENTRY_UNCOMPRESSED }, null, null],
+    ['one byte more', { path: 'a', size: MAX_ENTRY_UNCOMPRESSED + 1 }, null, entryTooLargeText(MAX_ENTRY_UNCOMPRESSED + 1)],
+    ['any entry once the total is over', { path: 'a', size: 1 }, 'warn', TEXT_TOTAL_REFUSED],
+    ['an encrypted entry', { path: 'a', size: 1, flag: 'encrypted' as const }, null, TEXT_ENTRY_ENCRYPTED],
+    ['an unknown method', { path: 'a', size: 1, flag: 'method' as const }, null, TEXT_ENTRY_METHOD],
+  ])('refuses before extracting: %s', (_label, row, warning, expected) => {
+    expect(refusalFor(row, warning)).toBe(expected);
+  });
+
+  it('words the per-entry refusal with both sizes', () => {
+    expect(entryTooLargeText(600 * 1024 * 1024)).toBe(
+      '该条目解压后约 600.0 MB，超过单条目上限 512.0 MB，已阻止解压以防内存耗尽。请选择其他条目。',
+    );
+  });
+});
+
+describe('archive library calls', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it('takes a result that settles first', async () => {
+    await expect(withTimeout(Promise.resolve(7), new AbortController().signal)).resolves.toBe(7);
+    await expect(withTimeout(Promise.reject(new Error('bad')), new AbortController().signal)).rejects.toThrow('bad');
+  });
+
+  it('gives up after 60 s with the time-out marker', async () => {
+    vi.useFakeTimers();
+    const pending = withTimeout(new Promise(() => undefined), new AbortController().signal);
+    const outcome = pending.catch((e: unknown) => e);
+    await vi.advanceTimersByTimeAsync(ARCHIVE_TIMEOUT_MS - 1);
+    let settled = false;
+    void pending.catch(() => (settled = true));
+    await Promise.resolve();
+    expect(settled).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    const error = await outcome;
+    expect(isTimeout(error)).toBe(true);
+    expect((error as Error).message).toBe('ARCHIVE_TIMEOUT');
+  });
+
+  it('fails with the abort marker when aborted, before or during the call', async () => {
+    const before = new AbortController();
+    before.abort();
+    await expect(withTimeout(new Promise(() => undefined), before.signal)).rejects.toThrow('ARCHIVE_ABORTED');
+    const during = new AbortController();
+    const pending = withTimeout(new Promise(() => undefined), during.signal);
+    during.abort();
+    const error = await pending.catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(ArchiveCallError);
+    expect(isTimeout(error)).toBe(false);
+  });
+
+  it.each([
+    ['x.tar.gz', 'x'],
+    ['X.TGZ', 'X'],
+    ['notes.txt.gz', 'notes.txt'],
+    ['.gz', ''],
+    ['a.bz2', 'a.bz2'],
+  ])('names the single file of %s as "%s"', (name, base) => {
+    expect(singleFileName(name)).toBe(base);
+  });
+
+  it.each([
+    [new ArchiveCallError('ARCHIVE_TIMEOUT'), 'a.7z', ARCHIVE_TIMED_OUT],
+    [new Error('x'), 'a.RAR', ARCHIVE_UNSUPPORTED],
+    [new Error('x'), 'a.tbz2', ARCHIVE_UNSUPPORTED],
+    [new Error('x'), 'a.tar', ARCHIVE_DAMAGED],
+    [new Error('x'), 'a.tar.gz', ARCHIVE_DAMAGED],
+  ])('words a listing failure (%#)', (error, name, text) => {
+    expect(archiveFailureText(error, name)).toBe(text);
+  });
+});

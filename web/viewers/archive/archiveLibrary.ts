@@ -1,0 +1,110 @@
+import type { ResourceScope } from '../common/resourceScope';
+
+/** Time limit of every archive library call and of the gzip fallback. */
+export const ARCHIVE_TIMEOUT_MS = 60_000;
+export const ARCHIVE_TIMEOUT = 'ARCHIVE_TIMEOUT';
+export const ARCHIVE_ABORTED = 'ARCHIVE_ABORTED';
+
+export class ArchiveCallError extends Error {
+  constructor(readonly marker: typeof ARCHIVE_TIMEOUT | typeof ARCHIVE_ABORTED) {
+    super(marker);
+    this.name = 'ArchiveCallError';
+  }
+}
+
+export function isTimeout(error: unknown): boolean {
+  return error instanceof ArchiveCallError && error.marker === ARCHIVE_TIMEOUT;
+}
+
+/**
+ * The call's result if it settles first; else a time-out after `ms`, or an abort
+ * when the signal fires (or already has). The call itself is not stopped.
+ */
+export function withTimeout<T>(call: Promise<T>, signal: AbortSignal, ms: number = ARCHIVE_TIMEOUT_MS): Promise<T> {
+  return new Promise<T>((resolve, reject) => {
+    if (signal.aborted) {
+      call.catch(() => undefined);
+      reject(new ArchiveCallError(ARCHIVE_ABORTED));
+      return;
+    }
+    const done = () => {
+      clearTimeout(timer);
+      signal.removeEventListener('abort', onAbort);
+    };
+    const onAbort = () => {
+      done();
+      reject(new ArchiveCallError(ARCHIVE_ABORTED));
+    };
+    const timer = setTimeout(() => {
+      done();
+      reject(new ArchiveCallError(ARCHIVE_TIMEOUT));
+    }, ms);
+    signal.addEventListener('abort', onAbort, { once: true });
+    call.then(
+      (value) => {
+        done();
+        resolve(value);
+      },
+      (error: unknown) => {
+        done();
+        reject(error);
+      },
+    );
+  });
+}
+
+/** One entry as the library's worker lists it. */
+export interface ListedEntry {
+  path: string;
+  size: number;
+  type: string;
+}
+
+/** What this program uses of an open archive. */
+export interface OpenArchive {
+  /** The flat listing, in archive order. */
+  list(): Promise<ListedEntry[]>;
+  extract(path: string): Promise<File>;
+  hasEncryptedData(): Promise<boolean | null>;
+  close(): void;
+}
+
+// The reader's worker client: the flat listing it answers is used directly, since the
+// library's own nested object is built by assigning path segments as keys, and a hostile
+// name such as "__proto__/x" would then write into the page's object prototype.
+interface ReaderInternals {
+  client: { listFiles(): Promise<ListedEntry[]> };
+}
+
+interface LibraryReader {
+  extractSingleFile(path: string): Promise<File>;
+  hasEncryptedData(): Promise<boolean | null>;
+  close(): Promise<void>;
+}
+
+/**
+ * Opens an archive in a fresh library worker. The worker belongs to `scope` from
+ * the start, so it ends with the viewer even if the library never answers.
+ */
+export async function openArchive(file: File, scope: ResourceScope, signal: AbortSignal): Promise<OpenArchive> {
+  const { Archive } = await import('libarchive.js');
+  const made: { worker?: Worker } = {};
+  Archive.init({
+    getWorker: () => {
+      made.worker = new Worker(new URL('./libarchive.worker.ts', import.meta.url), { type: 'module' });
+      return made.worker;
+    },
+  });
+  // The library asks for its worker synchronously, inside this call.
+  const opening = Archive.open(file);
+  if (made.worker) scope.worker(made.worker);
+  const reader = (await withTimeout(opening, signal)) as unknown as LibraryReader;
+  scope.add(() => void reader.close());
+  const internals = reader as unknown as ReaderInternals;
+  return {
+    list: () => withTimeout(internals.client.listFiles(), signal),
+    extract: (path) => reader.extractSingleFile(path),
+    hasEncryptedData: () => withTimeout(reader.hasEncryptedData(), signal),
+    close: () => void reader.close(),
+  };
+}

@@ -1,0 +1,340 @@
+import { useCallback, useEffect, useRef, useState, type ReactNode, type SyntheticEvent } from 'react';
+import { ViewerFailure, ViewerNotice, ZoomToolbar, usePanZoomController } from '../../shell/controls';
+import type { ViewerProps } from '../../shell/types';
+import { ViewerFrame } from '../common/ViewerFrame';
+import { useViewerLoad, type LoadContext } from '../common/useViewerLoad';
+import { ViewerError, isAbort } from '../common/viewerError';
+import { canvasToPng } from './canvasPng';
+import { ContinuousImageViewer } from './ContinuousImageViewer';
+import { drawRgba, type FrameSource, type RgbaFrame } from './frameSource';
+import { AI_MAX_PAGES, aiPagesNotice, isPdfBased } from './illustratorMath';
+import { PSD_TOO_LARGE, psdTooLarge } from './psdSize';
+import { SNIFF_READ_BYTES, extensionOf, imagePathFor, rerouteFor, type ImagePath } from './sniff';
+import { inflateSvgz } from './svgz';
+import { scanTiff, tiffCeilingMessage } from './tiffScan';
+import './image.css';
+
+export const IMAGE_ZOOM_MIN = 0.02;
+export const IMAGE_ZOOM_MAX = 64;
+export const IMAGE_ZOOM_STEP = 1.25;
+
+export const IMAGE_MESSAGES = {
+  broken: '无法显示该图片（文件可能已损坏或格式不受支持）。',
+  avif: '您的浏览器不支持 AVIF，请使用 Chrome/Edge 新版。',
+  ai: '无法解析该 AI 文件（非 PDF/SVG 兼容格式）。',
+  psd: '无法解析 PSD 文件（可能为 CMYK/16bit 等暂不支持的颜色模式）。',
+  heic: '无法解析 HEIC 图片（文件可能损坏或不受支持）。可尝试重新选择文件。',
+  tiff: 'TIFF 首帧解析失败。',
+  coreldraw: 'CorelDRAW 解析失败，请重试或更换文件。',
+} as const;
+
+/** What a path hands to the screen. */
+export type Shown =
+  | { kind: 'picture'; url: string; notice?: ReactNode; paper?: boolean }
+  | { kind: 'pixels'; frame: RgbaFrame }
+  | { kind: 'frames'; source: FrameSource; notice?: ReactNode };
+
+/** One decoding path: from the file to something to show, under the load's signal and scope. */
+export type ImagePathLoader = (file: File, ctx: LoadContext) => Promise<Shown>;
+
+/** The image element's failure text, by the file's name. */
+export function imageErrorMessage(name: string): string {
+  const ext = extensionOf(name);
+  if (ext === 'avif') return IMAGE_MESSAGES.avif;
+  if (ext === 'ai') return IMAGE_MESSAGES.ai;
+  return IMAGE_MESSAGES.broken;
+}
+
+/** Runs a path; anything but an abort or a message meant for the person becomes the path's own text. */
+async function guarded(message: string, run: () => Promise<Shown>): Promise<Shown> {
+  try {
+    return await run();
+  } catch (error) {
+    if (isAbort(error) || error instanceof ViewerError) throw error;
+    console.error('[ImageViewer]', error);
+    throw new ViewerError(message);
+  }
+}
+
+const picture = (ctx: LoadContext, blob: Blob): Shown => ({ kind: 'picture', url: ctx.scope.objectUrl(blob) });
+
+const svgBlob = (data: BlobPart): Blob => new Blob([data], { type: 'image/svg+xml' });
+
+async function head(file: Blob, bytes: number): Promise<Uint8Array | null> {
+  try {
+    return new Uint8Array(await file.slice(0, bytes).arrayBuffer());
+  } catch {
+    return null;
+  }
+}
+
+/** SVG text is shown through an image element only when typed as SVG; raster formats are sniffed by the web view. */
+function looksLikeSvg(name: string, start: Uint8Array | null): boolean {
+  if (extensionOf(name) === 'svg') return true;
+  if (!start) return false;
+  const text = new TextDecoder().decode(start).replace(/^\uFEFF/, '').trimStart();
+  return text.startsWith('<?xml') || text.startsWith('<svg');
+}
+
+const loadBrowser: ImagePathLoader = async (file, ctx) => {
+  // A PSD, TIFF or HEIC under a browser name goes to its own decoder before the web view ever sees it.
+  const start = await head(file, SNIFF_READ_BYTES);
+  ctx.check();
+  const reroute = start ? rerouteFor(start) : null;
+  if (reroute) return IMAGE_PATHS[reroute](file, ctx);
+  return picture(ctx, looksLikeSvg(file.name, start) ? svgBlob(file) : file);
+};
+
+const loadPsd: ImagePathLoader = (file, ctx) =>
+  guarded(IMAGE_MESSAGES.psd, async () => {
+    const start = await head(file, 26);
+    ctx.check();
+    if (start && psdTooLarge(start)) throw new ViewerError(PSD_TOO_LARGE);
+    const buffer = await file.arrayBuffer();
+    const { readPsdComposite } = await import('./psd');
+    ctx.check();
+    const canvas = readPsdComposite(buffer);
+    try {
+      return picture(ctx, await canvasToPng(canvas));
+    } finally {
+      canvas.width = 0;
+      canvas.height = 0;
+    }
+  });
+
+const loadHeic: ImagePathLoader = (file, ctx) =>
+  guarded(IMAGE_MESSAGES.heic, async () => {
+    const { decodeHeic } = await import('./heicRuntime');
+    ctx.check();
+    return picture(ctx, await decodeHeic(file));
+  });
+
+const loadTiff: ImagePathLoader = (file, ctx) =>
+  guarded(IMAGE_MESSAGES.tiff, async () => {
+    const buffer = await file.arrayBuffer();
+    ctx.check();
+    // Ceilings on the raw directories, before the decoder is fetched or any pixel decoded.
+    const scan = scanTiff(new Uint8Array(buffer));
+    const refused = tiffCeilingMessage(scan.count, scan.frames);
+    if (refused) throw new ViewerError(refused);
+    const { decodeTiff, TiffCeilingError } = await import('./tiff');
+    ctx.check();
+    try {
+      const decoded = decodeTiff(buffer);
+      if (decoded.kind === 'single') return { kind: 'pixels', frame: decoded.frame };
+      return { kind: 'frames', source: decoded.source };
+    } catch (error) {
+      if (error instanceof TiffCeilingError) throw new ViewerError(error.message);
+      throw error;
+    }
+  });
+
+const loadIllustrator: ImagePathLoader = (file, ctx) =>
+  guarded(IMAGE_MESSAGES.ai, async () => {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    ctx.check();
+    // Older Illustrator files are SVG; if the web view cannot show it, the image error says so.
+    if (!isPdfBased(bytes)) return picture(ctx, svgBlob(bytes));
+    const ai = await import('./illustrator');
+    ctx.check();
+    const { task } = ai.openIllustrator(bytes);
+    ctx.scope.add(() => void task.destroy());
+    const doc = await task.promise;
+    ctx.check();
+    if (doc.numPages === 1) {
+      const page = await ai.renderIllustratorPage(doc, 1);
+      void task.destroy();
+      ctx.check();
+      return picture(ctx, page.png);
+    }
+    // Page ceiling before any page is drawn; the sizes lay the column out.
+    const shown = Math.min(doc.numPages, AI_MAX_PAGES);
+    const sizes = await Promise.all(Array.from({ length: shown }, (_, i) => ai.pageRasterSize(doc, i + 1)));
+    ctx.check();
+    const notice = aiPagesNotice(doc.numPages);
+    const source: FrameSource = {
+      count: shown,
+      getFrameSize: (i) => sizes[i] ?? { width: 0, height: 0 },
+      renderFrame: async (i, signal) => {
+        const page = await ai.renderIllustratorPage(doc, i + 1);
+        if (signal.aborted) throw new DOMException('superseded', 'AbortError');
+        return { kind: 'url', url: URL.createObjectURL(page.png), width: page.width, height: page.height };
+      },
+    };
+    return {
+      kind: 'frames',
+      source,
+      notice: notice ? (
+        <ViewerNotice tone="info" testId="ai-pages-warning">
+          {notice}
+        </ViewerNotice>
+      ) : undefined,
+    };
+  });
+
+const loadSvgz: ImagePathLoader = async (file, ctx) => {
+  const text = await inflateSvgz(file.stream());
+  ctx.check();
+  return picture(ctx, svgBlob(text));
+};
+
+// The CorelDRAW conversion is a path of its own, added in its place here.
+const loadCoreldraw: ImagePathLoader = async () => {
+  throw new ViewerError(IMAGE_MESSAGES.coreldraw);
+};
+
+/** Every decoding path by name; the file's extension picks one (`imagePathFor`). */
+export const IMAGE_PATHS: Record<ImagePath, ImagePathLoader> = {
+  browser: loadBrowser,
+  tiff: loadTiff,
+  heic: loadHeic,
+  psd: loadPsd,
+  illustrator: loadIllustrator,
+  coreldraw: loadCoreldraw,
+  svgz: loadSvgz,
+};
+
+const loadImage: ImagePathLoader = (file, ctx) => IMAGE_PATHS[imagePathFor(file.name)](file, ctx);
+
+function ErrorStage({ message }: { message: string }) {
+  return (
+    <div className="zoom-stage">
+      <ZoomToolbar onFit={() => undefined} />
+      <ViewerFailure message={message} />
+    </div>
+  );
+}
+
+interface Size {
+  w: number;
+  h: number;
+}
+
+function PixelCanvas({ frame }: { frame: RgbaFrame }) {
+  const ref = useRef<HTMLCanvasElement | null>(null);
+  useEffect(() => {
+    const canvas = ref.current;
+    if (!canvas) return;
+    drawRgba(canvas, frame);
+    return () => {
+      canvas.width = 0;
+      canvas.height = 0;
+    };
+  }, [frame]);
+  return (
+    <canvas
+      ref={ref}
+      className="tiff-canvas"
+      data-testid="tiff-canvas"
+      style={{ width: `${frame.width}px`, height: `${frame.height}px` }}
+    />
+  );
+}
+
+interface PictureStageProps {
+  shown: Extract<Shown, { kind: 'picture' | 'pixels' }>;
+  name: string;
+  onImageError: () => void;
+}
+
+function PictureStage({ shown, name, onImageError }: PictureStageProps) {
+  const [size, setSize] = useState<Size>(() =>
+    shown.kind === 'pixels' ? { w: shown.frame.width, h: shown.frame.height } : { w: 0, h: 0 },
+  );
+  const pz = usePanZoomController({
+    contentWidth: size.w,
+    contentHeight: size.h,
+    min: IMAGE_ZOOM_MIN,
+    max: IMAGE_ZOOM_MAX,
+    step: IMAGE_ZOOM_STEP,
+  });
+
+  const onLoad = useCallback((e: SyntheticEvent<HTMLImageElement>) => {
+    const img = e.currentTarget;
+    let w = img.naturalWidth;
+    let h = img.naturalHeight;
+    if (!(w > 0 && h > 0)) {
+      // An SVG without intrinsic dimensions: use the size it was laid out at.
+      const box = img.getBoundingClientRect();
+      w = box.width || img.offsetWidth;
+      h = box.height || img.offsetHeight || w;
+    }
+    setSize({ w, h });
+  }, []);
+
+  return (
+    <div className="zoom-stage" data-testid="image-zoom-stage">
+      {shown.kind === 'picture' ? shown.notice : null}
+      <ZoomToolbar onFit={pz.fit} />
+      <div
+        className={pz.dragging ? 'canvas-viewport zoom-dragging' : 'canvas-viewport'}
+        data-testid="image-canvas"
+        ref={pz.viewportRef}
+        onPointerDown={pz.onPointerDown}
+        onPointerMove={pz.onPointerMove}
+        onPointerUp={pz.onPointerUp}
+        onPointerCancel={pz.onPointerCancel}
+        onPointerLeave={pz.onPointerLeave}
+        onDoubleClick={pz.onDoubleClick}
+      >
+        <div className="canvas-content" data-testid="image-content" ref={pz.contentRef} style={{ transform: pz.transform }}>
+          {shown.kind === 'pixels' ? (
+            <PixelCanvas frame={shown.frame} />
+          ) : (
+            <img
+              src={shown.url}
+              alt={name}
+              data-testid="image-preview"
+              className={shown.paper ? 'cdr-paper' : undefined}
+              draggable={false}
+              onLoad={onLoad}
+              onError={onImageError}
+              style={{
+                width: size.w > 0 ? `${size.w}px` : undefined,
+                height: 'auto',
+                maxWidth: 'none',
+                maxHeight: 'none',
+                display: 'block',
+              }}
+            />
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+/**
+ * One picture file of any kind: the web view's own formats as they are, the
+ * others decoded on demand into a picture, a canvas of pixels, or a column of frames.
+ */
+export function ImageViewer({ file, onBroken }: ViewerProps) {
+  const state = useViewerLoad(file, loadImage, { failure: IMAGE_MESSAGES.broken, onBroken, tag: '[ImageViewer]' });
+  // The image element can still refuse a picture the load produced.
+  const [refused, setRefused] = useState<{ url: string; message: string } | null>(null);
+  const reported = useRef<string | null>(null);
+  const brokenRef = useRef(onBroken);
+  brokenRef.current = onBroken;
+
+  const shownUrl = state.status === 'ready' && state.value.kind === 'picture' ? state.value.url : null;
+  const onImageError = useCallback(() => {
+    if (shownUrl === null || reported.current === shownUrl) return;
+    reported.current = shownUrl;
+    setRefused({ url: shownUrl, message: imageErrorMessage(file.name) });
+    brokenRef.current?.();
+  }, [shownUrl, file.name]);
+
+  return (
+    <ViewerFrame state={state} loading="加载中…" failed={(message) => <ErrorStage message={message} />}>
+      {(shown) => {
+        if (shown.kind === 'frames') {
+          return <ContinuousImageViewer source={shown.source} contentKey={file} onBroken={onBroken} notice={shown.notice} />;
+        }
+        if (shown.kind === 'picture' && refused?.url === shown.url) return <ErrorStage message={refused.message} />;
+        return <PictureStage key={shown.kind === 'picture' ? shown.url : 'pixels'} shown={shown} name={file.name} onImageError={onImageError} />;
+      }}
+    </ViewerFrame>
+  );
+}
+
+export default ImageViewer;

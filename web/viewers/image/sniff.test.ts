@@ -1,0 +1,69 @@
+import { describe, expect, it } from 'vitest';
+import { compatibleBrands, imagePathFor, rerouteFor, sniffImageKind, type SniffedKind } from './sniff';
+
+const bytes = (...parts: Array<number[] | string>) =>
+  new Uint8Array(parts.flatMap((p) => (typeof p === 'string' ? [...p].map((c) => c.charCodeAt(0)) : p)));
+const ftyp = (major: string, ...compatible: string[]) => {
+  const size = 16 + 4 * compatible.length;
+  return bytes([0, 0, 0, size], 'ftyp', major, [0, 0, 0, 0], ...compatible);
+};
+
+describe('sniffImageKind', () => {
+  it.each<[string, Uint8Array, SniffedKind | null]>([
+    ['PSD', bytes('8BPS', [0, 1]), 'psd'],
+    ['little-endian TIFF', bytes([0x49, 0x49, 0x2a, 0x00]), 'tiff'],
+    ['big-endian TIFF', bytes([0x4d, 0x4d, 0x00, 0x2a]), 'tiff'],
+    ['TIFF with the wrong magic', bytes([0x49, 0x49, 0x2b, 0x00]), null],
+    ...(['heic', 'heix', 'hevc', 'hevx', 'mif1', 'msf1', 'HEIC'].map((b) => [`ftyp ${b}`, ftyp(b), 'heic'] as [string, Uint8Array, SniffedKind])),
+    ['ftyp avif', ftyp('avif'), null],
+    ['ftyp isom (a video)', ftyp('isom'), null],
+    ['ftyp cut short', bytes([0, 0, 0, 24], 'ftyphei'), null],
+    ['PNG', bytes([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a]), 'bitmap'],
+    ['JPEG', bytes([0xff, 0xd8, 0xff, 0xe0]), 'bitmap'],
+    ['GIF', bytes('GIF89a'), 'bitmap'],
+    ['WebP (shown by the web view, not classified)', bytes('RIFF', [0, 0, 0, 0], 'WEBP'), null],
+    ['empty', new Uint8Array(0), null],
+    ['three bytes of a signature', bytes('8BP'), null],
+  ])('%s', (_, head, kind) => {
+    expect(sniffImageKind(head)).toBe(kind);
+  });
+});
+
+describe('rerouteFor', () => {
+  it.each<[string, Uint8Array, string | null]>([
+    ['a PSD under a browser name', bytes('8BPS', [0, 1, 0, 0, 0, 0, 0, 0, 0, 3]), 'psd'],
+    ['a TIFF', bytes([0x4d, 0x4d, 0x00, 0x2a, 0, 0, 0, 8]), 'tiff'],
+    ['a HEIC', ftyp('heic', 'mif1', 'heic'), 'heic'],
+    ['a generic HEIF brand listing AVIF stays with the web view', ftyp('mif1', 'avif', 'miaf'), null],
+    ['a generic sequence brand listing avis stays too', ftyp('msf1', 'avis'), null],
+    ['a generic HEIF brand listing only HEIC goes to the converter', ftyp('mif1', 'heic'), 'heic'],
+    ['a PNG stays', bytes([0x89, 0x50, 0x4e, 0x47]), null],
+  ])('%s', (_, head, path) => {
+    expect(rerouteFor(head)).toBe(path);
+  });
+
+  it('reads compatible brands only inside the box', () => {
+    const head = new Uint8Array([...ftyp('mif1', 'heic'), ...bytes('avif')]);
+    expect(compatibleBrands(head)).toEqual(['heic']);
+    expect(rerouteFor(head)).toBe('heic');
+  });
+});
+
+describe('imagePathFor', () => {
+  it.each([
+    ['scan.TIF', 'tiff'],
+    ['scan.tiff', 'tiff'],
+    ['photo.heic', 'heic'],
+    ['photo.HEIF', 'heic'],
+    ['art.psd', 'psd'],
+    ['logo.ai', 'illustrator'],
+    ['drawing.cdr', 'coreldraw'],
+    ['icon.svgz', 'svgz'],
+    ['icon.svg', 'browser'],
+    ['photo.avif', 'browser'],
+    ['archive.tar.png', 'browser'],
+    ['README', 'browser'],
+  ])('%s → %s', (name, path) => {
+    expect(imagePathFor(name)).toBe(path);
+  });
+});
