@@ -3,6 +3,7 @@ import { fileURLToPath } from 'node:url';
 import react from '@vitejs/plugin-react';
 import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
+import { licencesPlugin } from './shell/drawer/licencesPlugin';
 
 // One policy text for the meta element here and the host's response header.
 const csp = readFileSync(fileURLToPath(new URL('../config/csp.txt', import.meta.url)), 'utf8').trim();
@@ -14,10 +15,13 @@ function cspMeta(): Plugin {
   };
 }
 
+const licences = licencesPlugin();
+
 export default defineConfig({
   root: fileURLToPath(new URL('.', import.meta.url)),
   base: './',
-  plugins: [react(), cspMeta()],
+  plugins: [react(), cspMeta(), licences.main],
+  worker: { plugins: () => [licences.worker()] },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

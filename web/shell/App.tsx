@@ -4,7 +4,9 @@ import { BackdropContext, FullscreenControlContext, type Backdrop, type Backdrop
 import { defaultBackdrop, type FileKind, type ViewerId } from './detect';
 import { ViewerLoading } from './controls';
 import { ViewerErrorBoundary } from './ErrorBoundary';
+import { SettingsDrawer } from './drawer/SettingsDrawer';
 import { FileStrip, LandingZone } from './intake';
+import { checkForUpdate } from './update';
 import { classifyFile, TEXT_UNSUPPORTED } from './openFlow';
 import { viewerComponent } from './catalogue';
 
@@ -140,6 +142,12 @@ export function App(): ReactNode {
   }, []);
 
   const openPicker = useCallback(() => pickerRef.current?.click(), []);
+  const closeDrawer = useCallback(() => setDrawerOpen(false), []);
+
+  // One silent update check per page; its result waits for the update panel.
+  useEffect(() => {
+    void checkForUpdate();
+  }, []);
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
@@ -185,6 +193,7 @@ export function App(): ReactNode {
             className="settings-button"
             aria-label="设置"
             title="设置"
+            onClick={() => setDrawerOpen(true)}
           >
             <svg viewBox="0 0 24 24" width="20" height="20" aria-hidden="true">
               <path
@@ -247,6 +256,7 @@ export function App(): ReactNode {
               )}
             </main>
           )}
+          <SettingsDrawer open={drawerOpen} onClose={closeDrawer} />
           <input
             ref={pickerRef}
             type="file"

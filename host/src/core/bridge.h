@@ -45,6 +45,8 @@ class BridgeHost {
   virtual void show_open_dialog(std::function<void(std::optional<std::string>)> done) = 0;
   // Returns only on failure.
   virtual Result<void> restart() = 0;
+  // Hands a checked web or mail URL to the desktop's default handler, never through a shell.
+  virtual Result<void> open_uri(const std::string& /*uri*/) { return Error{"not supported"}; }
   virtual FileOpener& files() = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/csp.h"
+#include "core/open_external.h"
 #include "core/startup.h"
 #include "gtk/main_window.h"
 
@@ -30,8 +31,8 @@ int run() {
     install_service(bridge, process_service());
     return {};
   });
-  // 3. The command handler is the bridge dispatcher; the program's own
-  //    commands are added with app.command(...) (none yet).
+  // 3. The command handler is the bridge dispatcher, with the program's own command.
+  app.service(link_service());
 
   // 4. The compiled-in context, built on its own 8 MiB thread.
   Result<Context> context = build_context_on_thread(AssetStore::compiled(), kCsp);

@@ -163,6 +163,16 @@ Result<void> MainWindow::restart() {
   return Error{std::strerror(errno)};
 }
 
+Result<void> MainWindow::open_uri(const std::string& uri) {
+  // GIO finds the desktop's default handler for the scheme and starts it with the
+  // URL as one argument; no shell sees the text.
+  GError* error = nullptr;
+  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};
+  std::string message = error != nullptr ? error->message : "launch failed";
+  g_clear_error(&error);
+  return Error{std::move(message)};
+}
+
 void MainWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                    gpointer self_ptr) {
   auto* self = static_cast<MainWindow*>(self_ptr);
