@@ -48,6 +48,9 @@ class BridgeHost {
   // Hands a checked web or mail URL to the desktop's default handler, never through a shell.
   virtual Result<void> open_uri(const std::string& /*uri*/) { return Error{"not supported"}; }
   virtual FileOpener& files() = 0;
+  // Runs `task` on the thread that owns the bridge (the main loop); callable from any
+  // thread. Hosts that use the updater must override it.
+  virtual void post(std::function<void()> task) { task(); }
 };
 
 // Where a message came from, as the backend knows it.

@@ -8,6 +8,8 @@
 #include "core/csp.h"
 #include "core/open_external.h"
 #include "core/startup.h"
+#include "core/updater.h"
+#include "gtk/test_hooks.h"
 #include "gtk/main_window.h"
 
 namespace velarix::gtk {
@@ -25,9 +27,11 @@ int run() {
   // 1. Services: open dialog, then file system.
   AppDescription app;
   app.service(dialog_service()).service(file_service());
-  // 2. Set-up step, run once the loop starts: the process service (restart).
-  //    The updater registers here too when it exists.
+  // 2. Set-up step, run once the loop starts: the updater, then the process service (restart).
   app.setup([](Bridge& bridge) -> Result<void> {
+    update::Config updates = built_in_update_config();
+    adjust_update_config(updates);
+    install_service(bridge, updater_service(std::move(updates)));
     install_service(bridge, process_service());
     return {};
   });

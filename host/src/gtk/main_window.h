@@ -33,6 +33,7 @@ class MainWindow final : public BridgeHost {
   Result<void> restart() override;
   Result<void> open_uri(const std::string& uri) override;
   FileOpener& files() override { return files_; }
+  void post(std::function<void()> task) override;
 
   // The private scheme; defined in scheme.cpp.
   void serve_request(WebKitURISchemeRequest* request);
