@@ -6,8 +6,12 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <mutex>
 
+#include "core/bridge.h"
 #include "core/updater.h"
 #include "update/fixture.h"
 
@@ -243,6 +247,73 @@ TEST_F(UpdaterNetTest, ProgramOwnedByTheSystemIsNotReplaced) {
   ::chmod((dir / "app").c_str(), 0755);
   EXPECT_NE(e.find("软件包管理器"), std::string::npos) << e;
   expect_untouched();
+}
+
+// --- the bridge commands: work off the main loop, answers posted back to it ---
+
+class LoopHost : public BridgeHost {
+ public:
+  void settle(const Reply& r) override { replies.push_back(r); }
+  void emit(std::string_view, const nlohmann::json&) override {}
+  void show_open_dialog(std::function<void(std::optional<std::string>)>) override {}
+  Result<void> restart() override { return Error{"no"}; }
+  FileOpener& files() override { std::abort(); }
+  void post(std::function<void()> task) override {
+    std::lock_guard lock(mutex);
+    posted.push_back(std::move(task));
+    wake.notify_all();
+  }
+  // Runs posted tasks on this (the "main") thread until `count` replies arrived.
+  bool run_until(std::size_t count, std::chrono::seconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (replies.size() < count) {
+      std::unique_lock lock(mutex);
+      if (!wake.wait_until(lock, deadline, [&] { return !posted.empty(); })) return false;
+      auto task = std::move(posted.front());
+      posted.pop_front();
+      lock.unlock();
+      task();
+    }
+    return true;
+  }
+
+  std::vector<Reply> replies;
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> posted;
+};
+
+TEST_F(UpdaterNetTest, BridgeCommandsAnswerInOrder) {
+  publish("1.1.0", kNewProgram, kNewProgram);
+  LoopHost host;
+  Bridge bridge{Grants::defaults(), host};
+  install_service(bridge, updater_service(config));
+  auto send = [&](std::uint64_t id, const char* cmd, const nlohmann::json& args) {
+    nlohmann::json message = {{"key", bridge.key()}, {"id", id}, {"cmd", cmd}, {"args", args}};
+    bridge.on_message(Origin{"main", "velarix://app/index.html"}, message.dump());
+  };
+  send(1, "update_check", nlohmann::json::object());
+  send(2, "update_install", nlohmann::json::object());  // waits for the check before it
+  send(3, "update_check", {{"force", true}});
+  ASSERT_TRUE(host.run_until(3, std::chrono::seconds(20)));
+  std::map<std::uint64_t, Reply> by_id;
+  for (const Reply& r : host.replies) by_id[r.id] = r;
+  EXPECT_TRUE(by_id[1].ok);
+  EXPECT_EQ(by_id[1].value["version"], "1.1.0");
+  EXPECT_EQ(by_id[1].value["notes"], "新版本");
+  EXPECT_EQ(by_id[1].value["currentVersion"], "1.0.0");
+  EXPECT_TRUE(by_id[2].ok) << by_id[2].value;
+  EXPECT_FALSE(by_id[3].ok);
+  EXPECT_EQ(by_id[3].value, "unexpected argument");
+  EXPECT_EQ(slurp(exe), kNewProgram);
+
+  // Without an address the answer names the url, which the page turns into its sentence.
+  Config unconfigured;
+  install_service(bridge, updater_service(unconfigured));
+  send(4, "update_check", nlohmann::json::object());
+  ASSERT_TRUE(host.run_until(4, std::chrono::seconds(20)));
+  EXPECT_FALSE(host.replies.back().ok);
+  EXPECT_NE(host.replies.back().value.get<std::string>().find("url"), std::string::npos);
 }
 
 }  // namespace

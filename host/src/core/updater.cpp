@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -602,7 +603,11 @@ namespace {
 struct UpdaterState {
   explicit UpdaterState(update::Config config) : updater(std::move(config)) {}
   update::Updater updater;
-  std::mutex running;  // one check or install at a time, in order of arrival
+  // One check or install at a time, in the order the commands arrived.
+  std::mutex mutex;
+  std::condition_variable turn;
+  std::uint64_t next_ticket = 0;
+  std::uint64_t serving = 0;
 };
 
 bool no_arguments(Bridge& bridge, std::uint64_t id, const nlohmann::json& args) {
@@ -617,11 +622,20 @@ bool no_arguments(Bridge& bridge, std::uint64_t id, const nlohmann::json& args) 
 template <class Work>
 void run_task(const std::shared_ptr<UpdaterState>& state, Bridge& bridge, std::uint64_t id,
               Work work) {
-  std::thread([state, &bridge, id, work] {
-    Result<nlohmann::json> answer = [&] {
-      std::lock_guard lock(state->running);
-      return work(state->updater);
-    }();
+  std::uint64_t ticket;
+  {
+    std::lock_guard lock(state->mutex);
+    ticket = state->next_ticket++;
+  }
+  std::thread([state, &bridge, id, work, ticket] {
+    std::unique_lock lock(state->mutex);
+    state->turn.wait(lock, [&] { return state->serving == ticket; });
+    lock.unlock();
+    Result<nlohmann::json> answer = work(state->updater);
+    lock.lock();
+    ++state->serving;
+    state->turn.notify_all();
+    lock.unlock();
     bridge.host().post([&bridge, id, answer = std::move(answer)]() mutable {
       if (answer)
         bridge.resolve(id, std::move(answer.value()));
