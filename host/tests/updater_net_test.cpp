@@ -193,7 +193,7 @@ TEST_F(UpdaterNetTest, ArtifactFailures) {
   const Case cases[] = {
       {"larger than the cap", "velarix-new", 4096, "larger than 4096 bytes"},
       {"missing", "nothing-here", 1 << 20, "HTTP 404"},
-      {"redirect to http", "redirect-http/velarix-new", 1 << 20, "https"},
+      {"redirect to http", "redirect-http/velarix-new", 1 << 20, "redirected away from https"},
       {"stalls", "stall", 1 << 20, "in time"},
   };
   for (const Case& c : cases) {

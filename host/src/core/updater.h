@@ -87,7 +87,11 @@ struct Config {
   std::string manifest_url;  // empty: not configured
   std::string public_key;    // base64 of the public key file
   std::string current_version = "1.0.0";
+#ifdef _WIN32
+  std::string target = std::string(kTargetWindows);
+#else
   std::string target = std::string(kTargetLinux);
+#endif
   std::string ca_file;     // empty: the system's store
   std::string executable;  // empty: the running program
   std::uint64_t max_artifact_bytes = 512ull * 1024 * 1024;
