@@ -3,6 +3,7 @@ import { fileURLToPath } from 'node:url';
 import react from '@vitejs/plugin-react';
 import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
+import { licencesPlugin } from './shell/drawer/licencesPlugin';
 import { pdfjsAssets } from './viewers/pdf/pdfjsAssetsPlugin';
 
 // One policy text for the meta element here and the host's response header.
@@ -15,10 +16,13 @@ function cspMeta(): Plugin {
   };
 }
 
+const licences = licencesPlugin();
+
 export default defineConfig({
   root: fileURLToPath(new URL('.', import.meta.url)),
   base: './',
-  plugins: [react(), cspMeta(), pdfjsAssets()],
+  plugins: [react(), cspMeta(), pdfjsAssets(), licences.main],
+  worker: { plugins: () => [licences.worker()] },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -28,11 +28,12 @@ foreach(size 16 24 32 48 64 128 256 512)
 endforeach()
 
 set(VELARIX_COPYRIGHT "${VELARIX_PKG_GEN}/copyright")
+set(VELARIX_LICENCES_MD "${VELARIX_WEB_DIST}/legal/THIRD-PARTY-LICENSES.md")
 add_custom_command(
   OUTPUT "${VELARIX_COPYRIGHT}"
-  COMMAND "${VELARIX_NODE}" "${CMAKE_CURRENT_SOURCE_DIR}/../scripts/third-party-licenses.mjs" --debian "${VELARIX_COPYRIGHT}"
-  DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/../scripts/third-party-licenses.mjs"
-          "${CMAKE_CURRENT_SOURCE_DIR}/../web/package-lock.json"
+  COMMAND "${VELARIX_NODE}" "${CMAKE_CURRENT_SOURCE_DIR}/../scripts/debian-copyright.mjs"
+          "${VELARIX_LICENCES_MD}" "${VELARIX_COPYRIGHT}"
+  DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/../scripts/debian-copyright.mjs" "${VELARIX_LICENCES_MD}"
   VERBATIM)
 
 configure_file(packaging/changelog.in "${VELARIX_PKG_GEN}/changelog" @ONLY)

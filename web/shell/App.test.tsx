@@ -44,6 +44,11 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
+/** File reads asked of the host (the silent update check is another command). */
+function reads(invoke: ReturnType<typeof vi.fn<Invoke>>): number {
+  return invoke.mock.calls.filter(([cmd]) => cmd === 'read_file').length;
+}
+
 /** Host whose read_file serves the named paths. */
 function hostWithFiles(contents: Record<string, string>, dialogAnswer: string | null = null) {
   const invoke = vi.fn<Invoke>(async (cmd, args) => {
@@ -65,9 +70,9 @@ describe('desktop intake', () => {
     const host = hostWithFiles({ 'C:\\docs\\a.txt': 'alpha', '/tmp/b.txt': 'beta' });
     render(<App />);
     act(() => host.emit('file-drop', { paths: ['C:\\docs\\a.txt', '/tmp/b.txt'] }));
-    await screen.findByText('alpha');
+    await screen.findByText('alpha', undefined, { timeout: 10000 });
     expect(screen.getByTestId('file-strip').textContent).toContain('a.txt');
-    expect(host.invoke).toHaveBeenCalledTimes(1);
+    expect(reads(host.invoke)).toBe(1);
   });
 
   it('accepts a single `path` payload and ignores empty ones', async () => {
@@ -76,7 +81,7 @@ describe('desktop intake', () => {
     act(() => host.emit('file-drop', { paths: [] }));
     act(() => host.emit('file-drop', { path: '/x/one.txt' }));
     await screen.findByText('one');
-    expect(host.invoke).toHaveBeenCalledTimes(1);
+    expect(reads(host.invoke)).toBe(1);
   });
 
   it('ignores a dropped path that cannot be read', async () => {

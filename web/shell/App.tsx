@@ -4,7 +4,9 @@ import { BackdropContext, FullscreenControlContext, type Backdrop, type Backdrop
 import { defaultBackdrop, type FileKind, type ViewerId } from './detect';
 import { ViewerLoading } from './controls';
 import { ViewerErrorBoundary } from './ErrorBoundary';
+import { SettingsDrawer } from './drawer/SettingsDrawer';
 import { FileStrip, LandingZone, takePickedFile } from './intake';
+import { checkForUpdate } from './update';
 import { classifyFile, MAX_OPEN_BYTES, TEXT_TOO_LARGE, TEXT_UNSUPPORTED } from './openFlow';
 import { viewerComponent } from './catalogue';
 
@@ -159,6 +161,12 @@ export function App(): ReactNode {
 
   const openPicker = useCallback(() => pickerRef.current?.click(), []);
   const openFile = useCallback((file: File) => void open(file), [open]);
+  const closeDrawer = useCallback(() => setDrawerOpen(false), []);
+
+  // One silent update check per page; its result waits for the update panel.
+  useEffect(() => {
+    void checkForUpdate();
+  }, []);
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
@@ -204,6 +212,7 @@ export function App(): ReactNode {
             className="settings-button"
             aria-label="设置"
             title="设置"
+            onClick={() => setDrawerOpen(true)}
           >
             <svg viewBox="0 0 24 24" width="20" height="20" aria-hidden="true">
               <path
@@ -266,6 +275,7 @@ export function App(): ReactNode {
               )}
             </main>
           )}
+          <SettingsDrawer open={drawerOpen} onClose={closeDrawer} />
           <input
             ref={pickerRef}
             type="file"

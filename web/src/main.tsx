@@ -1,7 +1,10 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from '../shell/App';
+import { installExternalLinkHandler } from './externalLinks';
 import './styles.css';
+
+installExternalLinkHandler();
 
 const root = document.getElementById('root');
 if (root) {

@@ -45,7 +45,12 @@ class BridgeHost {
   virtual void show_open_dialog(std::function<void(std::optional<std::string>)> done) = 0;
   // Returns only on failure.
   virtual Result<void> restart() = 0;
+  // Hands a checked web or mail URL to the desktop's default handler, never through a shell.
+  virtual Result<void> open_uri(const std::string& /*uri*/) { return Error{"not supported"}; }
   virtual FileOpener& files() = 0;
+  // Runs `task` on the thread that owns the bridge (the main loop); callable from any
+  // thread. Hosts that use the updater must override it.
+  virtual void post(std::function<void()> task) { task(); }
 };
 
 // Where a message came from, as the backend knows it.

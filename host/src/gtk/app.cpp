@@ -6,7 +6,10 @@
 #include <cstdlib>
 
 #include "core/csp.h"
+#include "core/open_external.h"
 #include "core/startup.h"
+#include "core/updater.h"
+#include "gtk/test_hooks.h"
 #include "gtk/main_window.h"
 
 namespace velarix::gtk {
@@ -24,14 +27,16 @@ int run() {
   // 1. Services: open dialog, then file system.
   AppDescription app;
   app.service(dialog_service()).service(file_service());
-  // 2. Set-up step, run once the loop starts: the process service (restart).
-  //    The updater registers here too when it exists.
+  // 2. Set-up step, run once the loop starts: the updater, then the process service (restart).
   app.setup([](Bridge& bridge) -> Result<void> {
+    update::Config updates = built_in_update_config();
+    adjust_update_config(updates);
+    install_service(bridge, updater_service(std::move(updates)));
     install_service(bridge, process_service());
     return {};
   });
-  // 3. The command handler is the bridge dispatcher; the program's own
-  //    commands are added with app.command(...) (none yet).
+  // 3. The command handler is the bridge dispatcher, with the program's own command.
+  app.service(link_service());
 
   // 4. The compiled-in context, built on its own 8 MiB thread.
   Result<Context> context = build_context_on_thread(AssetStore::compiled(), kCspHeader);

@@ -31,7 +31,9 @@ class MainWindow final : public BridgeHost {
   void emit(std::string_view event, const nlohmann::json& payload) override;
   void show_open_dialog(std::function<void(std::optional<std::string>)> done) override;
   Result<void> restart() override;
+  Result<void> open_uri(const std::string& uri) override;
   FileOpener& files() override { return files_; }
+  void post(std::function<void()> task) override;
 
   // The private scheme; defined in scheme.cpp.
   void serve_request(WebKitURISchemeRequest* request);

@@ -5,6 +5,8 @@
 //   VELARIX_TEST_EVAL     JS expression (may be a promise), polled; prints
 //                         "EVAL: <result>" whenever the result changes
 //   VELARIX_TEST_EVAL_MS  poll interval, default 200
+//   VELARIX_TEST_UPDATE_URL, _KEY, _CA  manifest address, public key and CA file
+//                         for the updater (time-outs shortened to a few seconds)
 #include "gtk/test_hooks.h"
 
 #ifdef VELARIX_TEST_HOOKS
@@ -20,6 +22,7 @@ namespace velarix::gtk {
 #ifndef VELARIX_TEST_HOOKS
 
 void on_document_loaded(WebKitWebView*, DropFn) {}
+void adjust_update_config(update::Config&) {}
 
 #else
 
@@ -105,6 +108,15 @@ void on_document_loaded(WebKitWebView* view, DropFn drop) {
   }
   p->body = std::string("return (") + expr + "\n);";
   poll(p);
+}
+
+void adjust_update_config(update::Config& config) {
+  if (const char* url = std::getenv("VELARIX_TEST_UPDATE_URL")) config.manifest_url = url;
+  if (const char* key = std::getenv("VELARIX_TEST_UPDATE_KEY")) config.public_key = key;
+  if (const char* ca = std::getenv("VELARIX_TEST_UPDATE_CA")) config.ca_file = ca;
+  config.connect_timeout = config.manifest_timeout = std::chrono::seconds(5);
+  config.download_timeout = std::chrono::seconds(20);
+  config.stall_timeout = std::chrono::seconds(3);
 }
 
 #endif

@@ -7,11 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "core/updater.h"
+
 namespace velarix::gtk {
 
 using DropFn = std::function<void(const std::vector<std::string>&)>;
 
 // Called once, when the document first finished loading.
 void on_document_loaded(WebKitWebView* view, DropFn drop);
+
+// The test build points the updater at a loopback server it trusts.
+void adjust_update_config(update::Config& config);
 
 }  // namespace velarix::gtk

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/bridge_script.h"
+#include "core/updater.h"
 #include "core/window_config.h"
 #include "gtk/main_window.h"
 #include "gtk/test_hooks.h"
@@ -159,8 +160,31 @@ void MainWindow::show_open_dialog(std::function<void(std::optional<std::string>)
 Result<void> MainWindow::restart() {
   char name[] = "velarix";
   char* const argv[] = {name, nullptr};
-  ::execv("/proc/self/exe", argv);
+  // By path, not /proc/self/exe: after an update that names the replaced image.
+  std::string exe = update::running_executable();
+  ::execv(exe.c_str(), argv);
   return Error{std::strerror(errno)};
+}
+
+void MainWindow::post(std::function<void()> task) {
+  using Task = std::function<void()>;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<Task*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new Task(std::move(task)), [](gpointer data) { delete static_cast<Task*>(data); });
+}
+
+Result<void> MainWindow::open_uri(const std::string& uri) {
+  // GIO finds the desktop's default handler for the scheme and starts it with the
+  // URL as one argument; no shell sees the text.
+  GError* error = nullptr;
+  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};
+  std::string message = error != nullptr ? error->message : "launch failed";
+  g_clear_error(&error);
+  return Error{std::move(message)};
 }
 
 void MainWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,

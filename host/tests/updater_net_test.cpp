@@ -1,0 +1,320 @@
+// The updater against a loopback HTTPS server started here, with a certificate
+// and a key pair made for the run. Every network wait is bounded by short time-outs.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+
+#include "core/bridge.h"
+#include "core/updater.h"
+#include "update/fixture.h"
+
+namespace velarix::update {
+namespace {
+
+using testing::slurp;
+using testing::spill;
+using testing::TempDir;
+
+class LoopbackServer {
+ public:
+  bool start(const std::string& cert, const std::string& key, const std::string& root) {
+    int out[2];
+    if (::pipe(out) != 0) return false;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      ::close(out[1]);
+      ::execlp("python3", "python3", VELARIX_UPDATE_SERVER, cert.c_str(), key.c_str(), root.c_str(),
+               nullptr);
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string line;
+    pollfd p{out[0], POLLIN, 0};
+    char c;
+    while (::poll(&p, 1, 10000) == 1 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(out[0]);
+    port_ = std::atoi(line.c_str());
+    return port_ > 0;
+  }
+  ~LoopbackServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  std::string url(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(port_) + "/" + path;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+class UpdaterNetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(testing::sh("minisign -v"), 0) << "minisign is needed (scripts/install-deps)";
+    std::filesystem::create_directories(dir / "www");
+    std::filesystem::create_directories(dir / "app");
+    ASSERT_EQ(testing::sh("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
+                          "-nodes -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 "
+                          "-keyout '" +
+                          dir / "key.pem" + "' -out '" + dir / "cert.pem" + "'"),
+              0);
+    keys = testing::make_keys(dir, "release");
+    ASSERT_FALSE(keys.encoded.empty());
+    ASSERT_TRUE(server.start(dir / "cert.pem", dir / "key.pem", dir / "www"));
+
+    exe = dir / "app/velarix";
+    spill(exe, "old program");
+    ::chmod(exe.c_str(), 0751);
+
+    config.manifest_url = server.url("latest.json");
+    config.public_key = keys.encoded;
+    config.ca_file = dir / "cert.pem";
+    config.executable = exe;
+    config.connect_timeout = config.manifest_timeout = config.download_timeout =
+        std::chrono::seconds(8);
+    config.stall_timeout = std::chrono::seconds(2);
+  }
+
+  // Publishes `bytes` as the artifact, signed over `signed_bytes`, in a manifest of `version`.
+  void publish(const std::string& version, const std::string& bytes,
+               const std::string& signed_bytes, const std::string& artifact_path = "velarix-new") {
+    spill(dir / "signed", signed_bytes);
+    std::string sig = testing::sign(keys, dir / "signed", false);
+    ASSERT_FALSE(sig.empty());
+    spill(dir / "www/velarix-new", bytes);
+    spill(dir / "www/latest.json",
+          R"({"version":")" + version + R"(","notes":"新版本","pub_date":"2026-12-14T00:00:00Z",)" +
+              R"("platforms":{"linux-x86_64":{"url":")" + server.url(artifact_path) +
+              R"(","signature":")" + testing::base64(sig) + R"("}}})");
+  }
+
+  // The running program is as it was and nothing was left beside it.
+  void expect_untouched() {
+    EXPECT_EQ(slurp(exe), "old program");
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir / "app"))
+      ++entries;
+    EXPECT_EQ(entries, 1u);
+  }
+
+  std::string check_error() {
+    Updater updater(config);
+    auto r = updater.check();
+    EXPECT_FALSE(r.ok());
+    return r.ok() ? std::string() : r.error().message;
+  }
+
+  std::string install_error() {
+    Updater updater(config);
+    auto r = updater.check();
+    EXPECT_TRUE(r.ok() && r.value().has_value()) << (r.ok() ? "no update" : r.error().message);
+    if (!r.ok() || !r.value()) return {};
+    Result<void> i = updater.install();
+    EXPECT_FALSE(i.ok());
+    return i.ok() ? std::string() : i.error().message;
+  }
+
+  TempDir dir;
+  testing::KeyPair keys;
+  LoopbackServer server;
+  std::string exe;
+  Config config;
+};
+
+const std::string kNewProgram =
+    "\x7f"
+    "ELF new program " +
+    std::string(50000, 'n');
+
+TEST_F(UpdaterNetTest, UpToDateWhenTheVersionIsNotNewer) {
+  for (const char* version : {"1.0.0", "0.9.9", "1.0.0-rc.1"}) {
+    publish(version, kNewProgram, kNewProgram);
+    Updater updater(config);
+    auto r = updater.check();
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_FALSE(r.value().has_value()) << version;
+    EXPECT_FALSE(updater.install().ok());
+  }
+  expect_untouched();
+}
+
+TEST_F(UpdaterNetTest, InstallReplacesTheExecutableKeepingItsMode) {
+  publish("1.1.0", kNewProgram, kNewProgram);
+  Updater updater(config);
+  auto r = updater.check();
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  ASSERT_TRUE(r.value().has_value());
+  EXPECT_EQ(r.value()->version, "1.1.0");
+  EXPECT_EQ(r.value()->notes, "新版本");
+  Result<void> i = updater.install();
+  ASSERT_TRUE(i.ok()) << i.error().message;
+  EXPECT_EQ(slurp(exe), kNewProgram);
+  struct stat st {};
+  ASSERT_EQ(::stat(exe.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0751u);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir / "app")) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(UpdaterNetTest, SignatureMismatchLeavesTheProgram) {
+  publish("1.1.0", kNewProgram, kNewProgram + "tampered");
+  EXPECT_NE(install_error().find("does not match"), std::string::npos);
+  expect_untouched();
+}
+
+TEST_F(UpdaterNetTest, OtherKeyIsRefusedBeforeDownload) {
+  publish("1.1.0", kNewProgram, kNewProgram);
+  config.public_key = testing::make_keys(dir, "stranger").encoded;
+  EXPECT_NE(install_error().find("another key"), std::string::npos);
+  expect_untouched();
+}
+
+TEST_F(UpdaterNetTest, ArtifactFailures) {
+  struct Case {
+    const char* name;
+    const char* path;
+    std::uint64_t cap;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"larger than the cap", "velarix-new", 4096, "larger than 4096 bytes"},
+      {"missing", "nothing-here", 1 << 20, "HTTP 404"},
+      {"redirect to http", "redirect-http/velarix-new", 1 << 20, "redirected away from https"},
+      {"stalls", "stall", 1 << 20, "in time"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    publish("1.1.0", kNewProgram, kNewProgram, c.path);
+    config.max_artifact_bytes = c.cap;
+    EXPECT_NE(install_error().find(c.reason), std::string::npos);
+    expect_untouched();
+  }
+}
+
+TEST_F(UpdaterNetTest, ManifestFailures) {
+  publish("1.1.0", kNewProgram, kNewProgram);
+  spill(dir / "www/broken.json", "{\"version\": \"1.1.0\", ");
+  spill(dir / "www/huge.json", std::string(200 * 1024, ' ') + "{}");
+  struct Case {
+    const char* name;
+    std::string url;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"404", server.url("missing.json"), "HTTP 404"},
+      {"invalid JSON", server.url("broken.json"), "not valid JSON"},
+      {"larger than the cap", server.url("huge.json"), "larger than"},
+      {"redirect to http", server.url("redirect-http/latest.json"), "redirected away from https"},
+      {"stalls", server.url("stall"), "in time"},
+      {"plain http configured", "http://127.0.0.1:9/latest.json", "url"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config.manifest_url = c.url;
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_NE(check_error().find(c.reason), std::string::npos);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+  }
+}
+
+TEST_F(UpdaterNetTest, UntrustedCertificateIsRefused) {
+  publish("1.1.0", kNewProgram, kNewProgram);
+  config.ca_file = dir / "key.pem";  // not a certificate: nothing is trusted
+  EXPECT_FALSE(check_error().empty());
+  config.ca_file.clear();  // the system store does not know our test certificate
+  EXPECT_NE(check_error().find("not trusted"), std::string::npos);
+}
+
+TEST_F(UpdaterNetTest, ProgramOwnedByTheSystemIsNotReplaced) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+  publish("1.1.0", kNewProgram, kNewProgram);
+  ::chmod((dir / "app").c_str(), 0555);
+  std::string e = install_error();
+  ::chmod((dir / "app").c_str(), 0755);
+  EXPECT_NE(e.find("软件包管理器"), std::string::npos) << e;
+  expect_untouched();
+}
+
+// --- the bridge commands: work off the main loop, answers posted back to it ---
+
+class LoopHost : public BridgeHost {
+ public:
+  void settle(const Reply& r) override { replies.push_back(r); }
+  void emit(std::string_view, const nlohmann::json&) override {}
+  void show_open_dialog(std::function<void(std::optional<std::string>)>) override {}
+  Result<void> restart() override { return Error{"no"}; }
+  FileOpener& files() override { std::abort(); }
+  void post(std::function<void()> task) override {
+    std::lock_guard lock(mutex);
+    posted.push_back(std::move(task));
+    wake.notify_all();
+  }
+  // Runs posted tasks on this (the "main") thread until `count` replies arrived.
+  bool run_until(std::size_t count, std::chrono::seconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (replies.size() < count) {
+      std::unique_lock lock(mutex);
+      if (!wake.wait_until(lock, deadline, [&] { return !posted.empty(); })) return false;
+      auto task = std::move(posted.front());
+      posted.pop_front();
+      lock.unlock();
+      task();
+    }
+    return true;
+  }
+
+  std::vector<Reply> replies;
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> posted;
+};
+
+TEST_F(UpdaterNetTest, BridgeCommandsAnswerInOrder) {
+  publish("1.1.0", kNewProgram, kNewProgram);
+  LoopHost host;
+  Bridge bridge{Grants::defaults(), host};
+  install_service(bridge, updater_service(config));
+  auto send = [&](std::uint64_t id, const char* cmd, const nlohmann::json& args) {
+    nlohmann::json message = {{"key", bridge.key()}, {"id", id}, {"cmd", cmd}, {"args", args}};
+    bridge.on_message(Origin{"main", "velarix://app/index.html"}, message.dump());
+  };
+  send(1, "update_check", nlohmann::json::object());
+  send(2, "update_install", nlohmann::json::object());  // waits for the check before it
+  send(3, "update_check", {{"force", true}});
+  ASSERT_TRUE(host.run_until(3, std::chrono::seconds(20)));
+  std::map<std::uint64_t, Reply> by_id;
+  for (const Reply& r : host.replies) by_id[r.id] = r;
+  EXPECT_TRUE(by_id[1].ok);
+  EXPECT_EQ(by_id[1].value["version"], "1.1.0");
+  EXPECT_EQ(by_id[1].value["notes"], "新版本");
+  EXPECT_EQ(by_id[1].value["currentVersion"], "1.0.0");
+  EXPECT_TRUE(by_id[2].ok) << by_id[2].value;
+  EXPECT_FALSE(by_id[3].ok);
+  EXPECT_EQ(by_id[3].value, "unexpected argument");
+  EXPECT_EQ(slurp(exe), kNewProgram);
+
+  // Without an address the answer names the url, which the page turns into its sentence.
+  Config unconfigured;
+  install_service(bridge, updater_service(unconfigured));
+  send(4, "update_check", nlohmann::json::object());
+  ASSERT_TRUE(host.run_until(4, std::chrono::seconds(20)));
+  EXPECT_FALSE(host.replies.back().ok);
+  EXPECT_NE(host.replies.back().value.get<std::string>().find("url"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velarix::update

@@ -1,0 +1,76 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installExternalLinkHandler, isExternalLink, openExternalLink, openMailComposer } from './externalLinks';
+import type { HostBridge } from './host';
+
+function anchor(attrs: Record<string, string>): HTMLAnchorElement {
+  const a = document.createElement('a');
+  for (const [k, v] of Object.entries(attrs)) a.setAttribute(k, v);
+  a.textContent = 'link';
+  document.body.append(a);
+  return a;
+}
+
+function fakeBridge(answer: () => Promise<unknown>): HostBridge & { invoke: ReturnType<typeof vi.fn> } {
+  return { invoke: vi.fn(answer), listen: () => () => {} };
+}
+
+describe('external links', () => {
+  let uninstall: () => void = () => {};
+  beforeEach(() => {
+    uninstall = installExternalLinkHandler();
+  });
+  afterEach(() => {
+    uninstall();
+    delete window.__VELARIX_HOST__;
+    document.body.replaceChildren();
+    vi.restoreAllMocks();
+  });
+
+  it.each([
+    [{ href: 'https://a.example/', target: '_blank', rel: 'noopener noreferrer' }, true],
+    [{ href: 'https://a.example/', target: '_blank', rel: 'noreferrer noopener nofollow' }, true],
+    [{ href: 'https://a.example/', target: '_blank', rel: 'noopener' }, false],
+    [{ href: 'https://a.example/', rel: 'noopener noreferrer' }, false],
+    [{ href: '#part', target: '_self' }, false],
+  ])('%o is external: %s', (attrs, expected) => {
+    expect(isExternalLink(anchor(attrs))).toBe(expected);
+  });
+
+  it('on the desktop a click goes to the host and never navigates', async () => {
+    const bridge = fakeBridge(() => Promise.resolve(null));
+    window.__VELARIX_HOST__ = bridge;
+    const a = anchor({ href: 'https://a.example/x?y=1', target: '_blank', rel: 'noopener noreferrer' });
+    const click = new MouseEvent('click', { bubbles: true, cancelable: true, button: 0 });
+    a.dispatchEvent(click);
+    expect(click.defaultPrevented).toBe(true);
+    expect(bridge.invoke).toHaveBeenCalledWith('open_external', { url: 'https://a.example/x?y=1' });
+  });
+
+  it('a refused link is swallowed by the click handler but reaches a direct caller', async () => {
+    const bridge = fakeBridge(() => Promise.reject(new Error('unsupported_url')));
+    window.__VELARIX_HOST__ = bridge;
+    const a = anchor({ href: 'https://a.example/', target: '_blank', rel: 'noopener noreferrer' });
+    const unhandled = vi.fn();
+    process.on('unhandledRejection', unhandled);
+    a.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, button: 0 }));
+    await new Promise((r) => setTimeout(r, 0));
+    process.off('unhandledRejection', unhandled);
+    expect(unhandled).not.toHaveBeenCalled();
+    await expect(openMailComposer('mailto:a@b.example')).rejects.toThrow('unsupported_url');
+  });
+
+  it('links that are not external are left to the page', () => {
+    const bridge = fakeBridge(() => Promise.resolve(null));
+    window.__VELARIX_HOST__ = bridge;
+    const a = anchor({ href: '#chapter-2' });
+    const click = new MouseEvent('click', { bubbles: true, cancelable: true, button: 0 });
+    a.dispatchEvent(click);
+    expect(bridge.invoke).not.toHaveBeenCalled();
+  });
+
+  it('the browser build opens a new context without an opener, or navigates when that is blocked', async () => {
+    const open = vi.spyOn(window, 'open').mockReturnValue({} as Window);
+    await openExternalLink('https://a.example/');
+    expect(open).toHaveBeenCalledWith('https://a.example/', '_blank', 'noopener,noreferrer');
+  });
+});
