@@ -1,8 +1,35 @@
 import assert from 'node:assert/strict';
+import { readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { pickFile, useBrowser } from './harness.mjs';
+import { fileURLToPath } from 'node:url';
+import { linkedResources } from '../viewers/docx/fixtures/makeDocx.mjs';
+import { openFile, pickFile, useBrowser } from './harness.mjs';
 
-const { withPage } = useBrowser({ before, after, assert });
+const { withPage, origin } = useBrowser({ before, after, assert });
+const webRoot = fileURLToPath(new URL('..', import.meta.url));
+
+/** Every package the document's own sources import (not tests, not fixtures). */
+function importedPackages() {
+  const found = new Set();
+  const walk = (dir) => {
+    for (const entry of readdirSync(dir, { withFileTypes: true })) {
+      const path = join(dir, entry.name);
+      if (entry.isDirectory()) {
+        if (!['node_modules', 'dist', 'e2e', 'fixtures', 'testing'].includes(entry.name)) walk(path);
+      } else if (/\.tsx?$/.test(entry.name) && !/(\.test\.tsx?|\.d\.ts|Plugin\.ts|test-setup\.ts)$/.test(entry.name)) {
+        const text = readFileSync(path, 'utf8');
+        for (const m of text.matchAll(/(?:^import(?!\s+type\b)[^'"]*?from\s*|import\()\s*['"]([^'"./][^'"]*)['"]/gm)) {
+          const parts = m[1].split('/');
+          const name = m[1].startsWith('@') ? `${parts[0]}/${parts[1]}` : parts[0];
+          if (!name.startsWith('node:')) found.add(name);
+        }
+      }
+    }
+  };
+  for (const dir of ['src', 'shell', 'viewers']) walk(join(webRoot, dir));
+  return found;
+}
 
 const openDrawer = (page) => page.getByRole('button', { name: '设置', exact: true }).click();
 const focusedText = (page) => page.evaluate(() => document.activeElement?.textContent?.trim() ?? document.activeElement?.tagName);
@@ -77,6 +104,32 @@ describe('settings drawer', () => {
       await panel.locator('.legal-md h4').first().waitFor();
       const text = await panel.textContent();
       for (const name of ['react', 'jszip', 'pdfjs-dist', 'dompurify']) assert.ok(text.includes(name), name);
+    });
+  });
+
+  test('the licence list names every package the document imports', async () => {
+    const res = await fetch(`${origin()}/legal/THIRD-PARTY-LICENSES.md`);
+    assert.equal(res.status, 200);
+    const listed = new Set([...(await res.text()).matchAll(/^## (\S+) /gm)].map((m) => m[1]));
+    const missing = [...importedPackages()].filter((name) => !listed.has(name));
+    assert.deepEqual(missing, []);
+  });
+});
+
+describe('external links', () => {
+  test('a web link in a DOCX opens a new context without an opener; the page stays', async () => {
+    await withPage(async ({ page, context }) => {
+      // The new context's own request never leaves the machine.
+      await context.route((url) => !url.href.startsWith(origin()), (route) => route.abort());
+      await openFile(page, { name: 'linked.docx', mimeType: '', buffer: Buffer.from(await linkedResources()) });
+      const web = page.getByText('web link').locator('xpath=ancestor::a');
+      await web.waitFor();
+      const here = page.url();
+      const [popup] = await Promise.all([context.waitForEvent('page'), web.click()]);
+      assert.equal(await popup.evaluate(() => window.opener), null);
+      await popup.close();
+      assert.equal(page.url(), here);
+      assert.equal(await page.locator('[data-testid=docx-preview]').count(), 1);
     });
   });
 });
