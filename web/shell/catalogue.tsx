@@ -28,6 +28,8 @@ export const VIEWER_CATALOGUE: Partial<Record<ViewerId, CatalogueEntry>> = {
   PptxViewer: { load: () => import('../viewers/slides/PptxViewer') },
   EpubViewer: { load: () => import('../viewers/epub/EpubViewer') },
   DocViewer: { load: () => import('../viewers/doc/DocViewer') },
+  ModelViewer: { load: () => import('../viewers/model/ModelViewer') },
+  CadViewer: { load: () => import('../viewers/cad/CadViewer') },
 };
 
 const resolved = new Map<ViewerId, ViewerComponent>();
