@@ -41,6 +41,19 @@ class BuiltSceneSource extends EventTarget {
   terminate(): void {}
 }
 
+/** Leaves out an entity the library cannot draw (a spline with a bad knot vector…) instead of the whole drawing. */
+class TolerantDxfScene extends DxfScene {
+  skipped = 0;
+
+  override _ProcessDxfEntity(entity: unknown, blockCtx: unknown = null): void {
+    try {
+      super._ProcessDxfEntity(entity, blockCtx);
+    } catch (error) {
+      if (this.skipped++ === 0) console.warn('[CadViewer] entity left out', error);
+    }
+  }
+}
+
 interface ViewerInternals {
   controls: { dispose(): void } | null;
   options: { renderer?: WebGLRenderer | null };
@@ -51,7 +64,7 @@ interface ViewerInternals {
  * Colours are chosen for the dark background in either backdrop.
  */
 export async function buildCadPass(model: DxfModel, fonts: CadFont[], renderer: WebGLRenderer, viewport: HTMLElement): Promise<CadPass> {
-  const builder = new DxfScene({});
+  const builder = new TolerantDxfScene({});
   await builder.Build(model, fonts.map((font) => async () => font));
   const built = builder.scene;
 

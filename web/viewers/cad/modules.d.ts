@@ -20,6 +20,8 @@ declare module 'dxf-viewer/src/DxfScene.js' {
   export class DxfScene {
     constructor(options?: { sceneOptions?: Record<string, unknown> });
     Build(dxf: unknown, fontFetchers: Array<() => Promise<unknown>>): Promise<void>;
+    /** Turns one drawing entity into geometry; throws on entities it cannot make sense of. */
+    _ProcessDxfEntity(entity: unknown, blockCtx?: unknown): void;
     scene: SerializedDxfScene;
   }
 }
@@ -27,4 +29,16 @@ declare module 'dxf-viewer/src/DxfScene.js' {
 declare module 'opentype.js' {
   /** A parsed font; dxf-viewer's text renderer reads its glyph table. */
   export function parse(buffer: ArrayBuffer): object;
+  export class Path {
+    moveTo(x: number, y: number): void;
+    lineTo(x: number, y: number): void;
+    close(): void;
+  }
+  export class Glyph {
+    constructor(options: { name: string; unicode?: number; advanceWidth: number; path: Path });
+  }
+  export class Font {
+    constructor(options: { familyName: string; styleName: string; unitsPerEm: number; ascender: number; descender: number; glyphs: Glyph[] });
+    toArrayBuffer(): ArrayBuffer;
+  }
 }
