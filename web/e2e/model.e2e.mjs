@@ -95,8 +95,27 @@ describe('model viewer', () => {
     });
   });
 
-  test('a glTF whose buffer is a sibling file fails; a 301 MB model is refused before reading', async () => {
+  test('bad input ends in the failure text, and the next model opens; a 301 MB model is refused before reading', async () => {
     await withPage(async ({ page }) => {
+      // A GLB whose JSON chunk claims more bytes than the file holds.
+      const json = Buffer.from(JSON.stringify({ asset: { version: '2.0' }, buffers: [{ byteLength: 1e9 }] }).padEnd(64, ' '));
+      const glb = Buffer.alloc(12 + 8 + json.length);
+      glb.write('glTF', 0, 'latin1');
+      glb.writeUInt32LE(2, 4);
+      glb.writeUInt32LE(glb.length, 8);
+      glb.writeUInt32LE(json.length * 1000, 12);
+      glb.write('JSON', 16, 'latin1');
+      json.copy(glb, 20);
+      await open(page, { name: 'lying.glb', mimeType: '', buffer: glb });
+      await page.getByRole('alert').filter({ hasText: FAILED }).waitFor();
+
+      // Faces that point at vertex 100,000,000 of an OBJ that has three.
+      const obj = ['v 0 0 0', 'v 1 0 0', 'v 0 1 0', 'f 1 2 3', 'f 100000000 2 3', 'f -100000000 1 2'].join('\n');
+      await open(page, { name: 'far-faces.obj', mimeType: '', buffer: Buffer.from(obj) });
+      await page.waitForTimeout(1000);
+      await open(page, join(corpus, 'quad_skin.glb'));
+      await waitForPaint(page, preview(page), DARK, { minimum: 50 });
+
       const gltf = JSON.parse(quadWithTextures([]).toString());
       gltf.buffers[0].uri = 'quad.bin';
       delete gltf.materials;
