@@ -194,7 +194,7 @@ export function CadViewer({ file, onBroken }: ViewerProps): ReactNode {
   // Resizing redraws the current view; it never refits.
   useEffect(() => {
     const el = viewportRef.current;
-    if (!el) return;
+    if (!el || typeof ResizeObserver === 'undefined') return;
     const observer = new ResizeObserver(() => draw());
     observer.observe(el);
     return () => observer.disconnect();
