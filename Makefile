@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 60
 JOBS     ?= $(shell nproc)
 CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 
-.PHONY: package test-package fuzz deps wasm web host host-debug converter build run serve test test-cpp test-web test-e2e test-host test-host-media bench clean format
+.PHONY: package test-package fuzz deps wasm cad-fonts web host host-debug converter build run serve test test-cpp test-web test-e2e test-host test-host-media bench clean format
 
 deps:
 	@scripts/install-deps
@@ -20,7 +20,11 @@ deps:
 wasm: deps
 	converter/build-wasm
 
-web: deps wasm
+# The drawing viewer's fonts, cut from Debian's font packages; the script skips the work when nothing changed.
+cad-fonts: deps
+	scripts/make-cad-fonts web/public/fonts web/public/legal
+
+web: deps wasm cad-fonts
 	cd web && npm run build
 
 host: web
@@ -107,4 +111,4 @@ format:
 	find host converter \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 -r clang-format -i
 
 clean:
-	rm -rf $(BUILD) web/dist web/public/wasm/msdoc.wasm
+	rm -rf $(BUILD) web/dist web/public/wasm/msdoc.wasm web/public/fonts/velarix-* web/public/legal/velarix-*

@@ -43,6 +43,9 @@ export async function launchBrowser() {
     args: [
       '--no-sandbox',
       '--disable-gpu',
+      // WebGL for the drawing and model viewers, in software.
+      '--use-gl=swiftshader',
+      '--enable-unsafe-swiftshader',
       '--disable-quic',
       '--no-first-run',
       '--disable-background-networking',

@@ -37,6 +37,8 @@ export const VIEWER_CATALOGUE: Partial<Record<ViewerId, CatalogueEntry>> = {
   FontViewer: { load: () => import('../viewers/font/FontViewer') },
   AudioViewer: { load: () => import('../viewers/media/AudioViewer') },
   VideoViewer: { load: () => import('../viewers/media/VideoViewer') },
+  ModelViewer: { load: () => import('../viewers/model/ModelViewer') },
+  CadViewer: { load: () => import('../viewers/cad/CadViewer') },
 };
 
 const resolved = new Map<ViewerId, ViewerComponent>();

@@ -1,0 +1,158 @@
+import assert from 'node:assert/strict';
+import { mkdtempSync, readdirSync, truncateSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { paintedPixels, waitForPaint } from './canvasPixels.mjs';
+import { pickFile, useBrowser } from './harness.mjs';
+
+const { withPage } = useBrowser({ before, after, assert });
+const scratch = mkdtempSync(join(tmpdir(), 'velarix-cad-'));
+const corpus = fileURLToPath(new URL('../../../shared/corpus/', import.meta.url));
+const DARK = [0x15, 0x16, 0x1c];
+const FAILED = '无法解析此 CAD 文件（图纸可能含外部参照、加密或当前设备不支持 WebGL 渲染）。';
+// What the DWG converter (dwgdxf 2.0.1) cannot give: releases before R13 it refuses, and a
+// drawing holding only a HELIX comes out empty.
+const CONVERTER_REFUSES = new Set(['r11_entities-2d.dwg', 'r2.6_dim.dwg']);
+const COMES_OUT_EMPTY = new Set(['2018_Helix.dwg']);
+
+async function open(page, file) {
+  await pickFile(page, file);
+  const name = typeof file === 'string' ? file.split('/').pop() : file.name;
+  await page.getByTestId('file-strip').getByText(name, { exact: true }).waitFor();
+}
+
+const canvas = (page) => page.getByTestId('cad-canvas');
+
+async function waitReady(page, timeout = 60000) {
+  await page.locator('[data-testid=cad-canvas] canvas').waitFor({ timeout });
+  await page.waitForFunction(() => !document.querySelector('.cad-viewer .viewer-loading, .cad-text-loading'), null, { timeout });
+}
+
+const dxf = (name, parts) => ({ name, mimeType: '', buffer: Buffer.concat(parts.map((p) => (typeof p === 'string' ? Buffer.from(p, 'latin1') : p))) });
+const lines = (...values) => values.join('\n') + '\n';
+
+/** A frame of four lines and, inside it, one large text in GBK (the code page is named in the header). */
+function chineseDrawing() {
+  const frame = [
+    [0, 0, 200, 0],
+    [200, 0, 200, 100],
+    [200, 100, 0, 100],
+    [0, 100, 0, 0],
+  ]
+    .map(([x0, y0, x1, y1]) => lines('0', 'LINE', '8', '0', '10', x0, '20', y0, '30', '0', '11', x1, '21', y1, '31', '0'))
+    .join('');
+  return dxf('中文图纸.dxf', [
+    lines('0', 'SECTION', '2', 'HEADER', '9', '$DWGCODEPAGE', '3', 'ANSI_936', '0', 'ENDSEC'),
+    lines('0', 'SECTION', '2', 'ENTITIES'),
+    frame,
+    lines('0', 'TEXT', '8', '0', '10', '20', '20', '35', '30', '0', '40', '30', '1'),
+    // 图纸说明
+    Buffer.from([0xcd, 0xbc, 0xd6, 0xbd, 0xcb, 0xb5, 0xc3, 0xf7, 0x0a]),
+    lines('0', 'ENDSEC', '0', 'EOF'),
+  ]);
+}
+
+describe('cad viewer', () => {
+  test('every corpus drawing (DWG and DXF) paints', async () => {
+    await withPage(async ({ page }) => {
+      for (const dir of ['dwg', 'dxf']) {
+        for (const name of readdirSync(join(corpus, dir)).sort()) {
+          await open(page, join(corpus, dir, name));
+          if (CONVERTER_REFUSES.has(name)) {
+            await page.getByRole('alert').filter({ hasText: FAILED }).waitFor({ timeout: 60000 });
+            continue;
+          }
+          await waitReady(page);
+          if (COMES_OUT_EMPTY.has(name)) {
+            assert.ok((await paintedPixels(page, canvas(page), DARK)) < 10, `${name} is empty`);
+            continue;
+          }
+          assert.equal(await page.getByRole('alert').count(), 0, `${name} shows no failure`);
+          // arc1.dxf is one short arc, under a drawing unit long: Fit stops at 0.02 units per pixel.
+          const minimum = name === 'arc1.dxf' ? 10 : 30;
+          const painted = await waitForPaint(page, canvas(page), DARK, { minimum, timeout: 10000 });
+          assert.ok(painted >= minimum, `${name}: ${painted} painted pixels`);
+        }
+      }
+    });
+  });
+
+  test('Chinese text appears with the second pass; Fit, wheel and drag move the view', async () => {
+    await withPage(async ({ page }) => {
+      let release;
+      const held = new Promise((resolve) => (release = resolve));
+      await page.route('**/fonts/velarix-sans-sc-gbk.otf', async (route) => {
+        await held;
+        await route.continue();
+      });
+      await open(page, chineseDrawing());
+      await page.locator('.cad-text-loading').filter({ hasText: '几何已就绪，文字加载中…' }).waitFor();
+      await waitForPaint(page, canvas(page), DARK, { minimum: 30 });
+      const box = await canvas(page).boundingBox();
+      // The text sits in the middle of the frame.
+      const clip = { x: Math.round(box.width * 0.2), y: Math.round(box.height * 0.35), width: Math.round(box.width * 0.6), height: Math.round(box.height * 0.3) };
+      const before = await paintedPixels(page, canvas(page), DARK, { clip });
+      release();
+      await waitReady(page);
+      const afterText = await paintedPixels(page, canvas(page), DARK, { clip });
+      assert.ok(afterText > before + 500, `text area: ${before} painted pixels before the font, ${afterText} after`);
+
+      // Zoom out with the wheel: less is painted; Fit brings the drawing back.
+      const all = await paintedPixels(page, canvas(page), DARK);
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      for (let i = 0; i < 8; i++) await page.mouse.wheel(0, 120);
+      await page.waitForTimeout(200);
+      const zoomedOut = await paintedPixels(page, canvas(page), DARK);
+      assert.ok(zoomedOut < all / 2, `zoomed out: ${zoomedOut} of ${all}`);
+      // Drag the drawing out of sight, then Fit.
+      await page.mouse.move(box.x + 10, box.y + 10);
+      await page.mouse.down();
+      await page.mouse.move(box.x + 10, box.y + box.height - 10, { steps: 4 });
+      await page.mouse.up();
+      await page.locator('.zoom-fit').click();
+      const fitted = await paintedPixels(page, canvas(page), DARK);
+      assert.ok(Math.abs(fitted - all) < all * 0.05, `after Fit ${fitted}, at load ${all}`);
+    });
+  });
+
+  test('bad input ends in the message or a partial drawing, and the next file opens', async () => {
+    await withPage(async ({ page }) => {
+      const big = join(scratch, 'big.dxf');
+      writeFileSync(big, '');
+      truncateSync(big, 61 * 1024 * 1024);
+      await pickFile(page, big);
+      await page
+        .getByRole('alert')
+        .filter({ hasText: '该图纸超过安全预览上限（60 MB）。请先拆分，或在桌面应用中另存为更小的文件后再试。' })
+        .waitFor();
+
+      // A DWG signature over noise: the converter rejects it.
+      const noise = Buffer.alloc(4096);
+      for (let i = 0; i < noise.length; i++) noise[i] = (i * 7919 + 13) & 0xff;
+      noise.write('AC1032', 0, 'latin1');
+      await open(page, { name: 'broken.dwg', mimeType: '', buffer: noise });
+      await page.getByRole('alert').filter({ hasText: FAILED }).waitFor({ timeout: 60000 });
+
+      // A block that inserts itself, inserted once beside a line.
+      const selfInsert = dxf('self.dxf', [
+        lines('0', 'SECTION', '2', 'BLOCKS', '0', 'BLOCK', '8', '0', '2', 'LOOP', '70', '0', '10', '0', '20', '0', '30', '0'),
+        lines('0', 'LINE', '8', '0', '10', '0', '20', '0', '30', '0', '11', '5', '21', '5', '31', '0'),
+        lines('0', 'INSERT', '8', '0', '2', 'LOOP', '10', '1', '20', '1', '30', '0'),
+        lines('0', 'ENDBLK', '0', 'ENDSEC'),
+        lines('0', 'SECTION', '2', 'ENTITIES'),
+        lines('0', 'LINE', '8', '0', '10', '0', '20', '0', '30', '0', '11', '100', '21', '50', '31', '0'),
+        lines('0', 'INSERT', '8', '0', '2', 'LOOP', '10', '10', '20', '10', '30', '0'),
+        lines('0', 'ENDSEC', '0', 'EOF'),
+      ]);
+      await open(page, selfInsert);
+      await waitReady(page);
+      await waitForPaint(page, canvas(page), DARK, { minimum: 30 });
+
+      await open(page, join(corpus, 'dxf', 'arc1.dxf'));
+      await waitReady(page);
+      await waitForPaint(page, canvas(page), DARK, { minimum: 10 });
+    });
+  });
+});

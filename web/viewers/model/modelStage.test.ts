@@ -1,0 +1,107 @@
+import { BoxGeometry, Group, Mesh, MeshStandardMaterial, Texture, type Material } from 'three';
+import { describe, expect, it } from 'vitest';
+import { containedUrl, disposeScene, framingFor, loaderKindForName, utf16Encoding } from './modelStage';
+
+describe('loaderKindForName', () => {
+  it.each([
+    ['engine.glb', 'gltf'],
+    ['Box.GLTF', 'gltf'],
+    ['rig.fbx', 'fbx'],
+    ['part.STL', 'stl'],
+    ['mesh.obj', 'obj'],
+    // detected as a model by content, named otherwise: the OBJ loader
+    ['model.bin', 'obj'],
+    ['noextension', 'obj'],
+    ['archive.glb.obj', 'obj'],
+  ])('%s → %s', (name, kind) => {
+    expect(loaderKindForName(name)).toBe(kind);
+  });
+});
+
+describe('framingFor', () => {
+  it.each([
+    // unit cube at the origin: centre 0, distance 1.2
+    [[-0.5, -0.5, -0.5], [0.5, 0.5, 0.5], [1.2, 1.2, 1.2], [0, 0, 0]],
+    // the largest side decides, along every axis
+    [[0, 0, 0], [10, 2, 4], [5 + 12, 1 + 12, 2 + 12], [5, 1, 2]],
+    // a flat model still has a largest side
+    [[-3, 7, 1], [1, 7, 1], [-1 + 4.8, 7 + 4.8, 1 + 4.8], [-1, 7, 1]],
+  ])('box %j–%j → camera %j aiming at %j', (min, max, position, target) => {
+    const framing = framingFor(min, max);
+    expect(framing).not.toBeNull();
+    framing!.position.forEach((v, i) => expect(v).toBeCloseTo(position[i], 9));
+    framing!.target.forEach((v, i) => expect(v).toBeCloseTo(target[i], 9));
+  });
+
+  it.each([
+    ['a point', [1, 2, 3], [1, 2, 3]],
+    ['an empty box', [Infinity, Infinity, Infinity], [-Infinity, -Infinity, -Infinity]],
+    ['NaN bounds', [NaN, 0, 0], [1, 1, 1]],
+  ])('%s has no framing (Fit does nothing)', (_label, min, max) => {
+    expect(framingFor(min, max)).toBeNull();
+  });
+});
+
+describe('containedUrl', () => {
+  it.each([
+    ['blob:http://127.0.0.1:8710/0b8f5c8e-3f1a-4c55-9d1e-2a7b6c1d9e0f', 'blob:http://127.0.0.1:8710/0b8f5c8e-3f1a-4c55-9d1e-2a7b6c1d9e0f'],
+    // a sibling name resolved against the model's own object URL
+    ['blob:http://127.0.0.1:8710/tex.png', 'data:,'],
+    ['blob:http://127.0.0.1:8710/0b8f5c8e-3f1a-4c55-9d1e-2a7b6c1d9e0f/tex.png', 'data:,'],
+    ['data:image/png;base64,iVBORw0KGgo=', 'data:image/png;base64,iVBORw0KGgo='],
+    ['https://example.com/texture.png', 'data:,'],
+    ['http://127.0.0.1:8710/index.html', 'data:,'],
+    ['textures/wood.jpg', 'data:,'],
+    ['file:///etc/passwd', 'data:,'],
+    ['//cdn.example.com/x.bin', 'data:,'],
+  ])('%s → %s', (url, expected) => {
+    expect(containedUrl(url)).toBe(expected);
+  });
+});
+
+describe('disposeScene', () => {
+  it('releases geometries, every texture of every material, and the materials', () => {
+    const released: string[] = [];
+    const track = (what: string, target: { addEventListener(type: 'dispose', fn: () => void): void }) =>
+      target.addEventListener('dispose', () => released.push(what));
+
+    const map = new Texture();
+    const normal = new Texture();
+    const single = new MeshStandardMaterial({ map, normalMap: normal });
+    const listA = new MeshStandardMaterial();
+    const emissive = new Texture();
+    const listB = new MeshStandardMaterial({ emissiveMap: emissive });
+    const g1 = new BoxGeometry();
+    const g2 = new BoxGeometry();
+    const root = new Group();
+    const child = new Group();
+    root.add(new Mesh(g1, single));
+    child.add(new Mesh(g2, [listA, listB] as Material[]));
+    root.add(child);
+
+    track('g1', g1);
+    track('g2', g2);
+    track('map', map);
+    track('normal', normal);
+    track('emissive', emissive);
+    track('single', single);
+    track('listA', listA);
+    track('listB', listB);
+
+    disposeScene(root);
+    expect(released.sort()).toEqual(['emissive', 'g1', 'g2', 'listA', 'listB', 'map', 'normal', 'single']);
+  });
+});
+
+describe('utf16Encoding', () => {
+  it.each([
+    [[0xff, 0xfe, 0x76, 0x00], 'utf-16le'],
+    [[0xfe, 0xff, 0x00, 0x76], 'utf-16be'],
+    [[0xef, 0xbb, 0xbf, 0x76], null],
+    [[0x76, 0x20], null],
+    [[0xff], null],
+    [[], null],
+  ])('%j → %s', (bytes, expected) => {
+    expect(utf16Encoding(new Uint8Array(bytes))).toBe(expected);
+  });
+});
