@@ -101,7 +101,7 @@ describe('settings drawer', () => {
       assert.equal(await page.locator('#settings-tab-licenses').getAttribute('tabindex'), '0');
       assert.equal(await page.locator('#settings-tab-privacy').getAttribute('tabindex'), '-1');
       const panel = page.locator('#settings-panel-licenses');
-      await panel.locator('.legal-md h4').first().waitFor();
+      await panel.locator('.legal-md h3').first().waitFor();
       const text = await panel.textContent();
       for (const name of ['react', 'jszip', 'pdfjs-dist', 'dompurify']) assert.ok(text.includes(name), name);
     });

@@ -68,9 +68,21 @@ describe('external links', () => {
     expect(bridge.invoke).not.toHaveBeenCalled();
   });
 
-  it('the browser build opens a new context without an opener, or navigates when that is blocked', async () => {
-    const open = vi.spyOn(window, 'open').mockReturnValue({} as Window);
+  it('the browser build opens a new context without an opener and never leaves the page', async () => {
+    // With "noopener" browsers always answer null; that is no reason to navigate away.
+    const open = vi.spyOn(window, 'open').mockReturnValue(null);
+    const before = window.location.href;
     await openExternalLink('https://a.example/');
     expect(open).toHaveBeenCalledWith('https://a.example/', '_blank', 'noopener,noreferrer');
+    expect(window.location.href).toBe(before);
+  });
+
+  it('in the browser build a link click is left to the link itself', () => {
+    const open = vi.spyOn(window, 'open');
+    const a = anchor({ href: 'https://a.example/', target: '_blank', rel: 'noopener noreferrer' });
+    const click = new MouseEvent('click', { bubbles: true, cancelable: true, button: 0 });
+    a.addEventListener('click', (e) => e.preventDefault()); // jsdom would try to navigate
+    a.dispatchEvent(click);
+    expect(open).not.toHaveBeenCalled();
   });
 });

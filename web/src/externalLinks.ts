@@ -22,8 +22,9 @@ export async function openExternalLink(url: string): Promise<void> {
     window.open(url, '_system');
     return;
   }
-  const opened = window.open(url, '_blank', 'noopener,noreferrer');
-  if (!opened) window.location.href = url;
+  // With "noopener" the browser never hands back the new context, so a blocked
+  // one cannot be told from an opened one; the page stays, keeping the open file.
+  window.open(url, '_blank', 'noopener,noreferrer');
 }
 
 /** Starts a new message in the mail program. On the desktop a failure rejects. */
@@ -53,13 +54,15 @@ export function isExternalLink(anchor: HTMLAnchorElement): boolean {
 
 /**
  * One listener for the whole document: every external link's click goes through
- * `openExternalLink`, whichever viewer drew it. Failures are swallowed.
+ * `openExternalLink`, whichever viewer drew it. Failures are swallowed. In the
+ * browser build the link's own new context without an opener already is that.
  */
 export function installExternalLinkHandler(doc: Document = document): () => void {
   const onClick = (event: MouseEvent) => {
     if (event.defaultPrevented || event.button !== 0) return;
     const anchor = (event.target as Element | null)?.closest?.('a[href]');
     if (!(anchor instanceof HTMLAnchorElement) || !isExternalLink(anchor)) return;
+    if (currentPlatform() === 'browser') return;
     event.preventDefault();
     openExternalLink(anchor.href).catch(() => undefined);
   };

@@ -1,7 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { currentPlatform } from '../../src/host';
 import { TEXT_MAX_BYTES } from '../../viewers/text/textModel';
-import { openExternalLink, openMailComposer } from '../../src/externalLinks';
+import { openMailComposer } from '../../src/externalLinks';
 import { MAX_COMIC_PAGES, MAX_PAGE_BYTES } from '../../viewers/archive/comicPages';
 import { MAX_ARCHIVE_ENTRIES, MAX_ENTRY_UNCOMPRESSED, MAX_TOTAL_UNCOMPRESSED, PARSE_LIMITS_MB } from '../limits';
 import { APP_VERSION, CONTACT_ADDRESS, PRIVACY_POLICY_URL } from '../product';
@@ -339,15 +339,7 @@ function AboutView(): ReactNode {
             {PRIVACY_POLICY_URL && (
               <p>
                 对外发布版本（与本文同源）：
-                <a
-                  href={PRIVACY_POLICY_URL}
-                  target="_blank"
-                  rel="noopener noreferrer"
-                  onClick={(e) => {
-                    e.preventDefault();
-                    openExternalLink(PRIVACY_POLICY_URL).catch(() => undefined);
-                  }}
-                >
+                <a href={PRIVACY_POLICY_URL} target="_blank" rel="noopener noreferrer">
                   {PRIVACY_POLICY_URL}
                 </a>
               </p>

@@ -53,7 +53,7 @@ export function prepareFont(font: ParsedFont): void {
 export async function loadFont(path: string, signal?: AbortSignal): Promise<CadFont> {
   const response = await fetch(new URL(path, document.baseURI), { signal });
   if (!response.ok) throw new Error(`font ${path}: HTTP ${response.status}`);
-  const font = parse(await response.arrayBuffer()) as ParsedFont;
+  const font = parse(await response.arrayBuffer()) as unknown as ParsedFont;
   prepareFont(font);
   return font;
 }

@@ -1,5 +1,5 @@
 // Declarations for the untyped modules this viewer imports: parts of dxf-viewer (the package types
-// only its viewer class) and the font parser.
+// only its viewer class). opentype.js is declared once, in viewers/font/opentype.d.ts.
 declare module 'dxf-viewer/src/parser/DxfParser.js' {
   export default class DxfParser {
     parseSync(source: string): unknown;
@@ -23,22 +23,5 @@ declare module 'dxf-viewer/src/DxfScene.js' {
     /** Turns one drawing entity into geometry; throws on entities it cannot make sense of. */
     _ProcessDxfEntity(entity: unknown, blockCtx?: unknown): void;
     scene: SerializedDxfScene;
-  }
-}
-
-declare module 'opentype.js' {
-  /** A parsed font; dxf-viewer's text renderer reads its glyph table. */
-  export function parse(buffer: ArrayBuffer): object;
-  export class Path {
-    moveTo(x: number, y: number): void;
-    lineTo(x: number, y: number): void;
-    close(): void;
-  }
-  export class Glyph {
-    constructor(options: { name: string; unicode?: number; advanceWidth: number; path: Path });
-  }
-  export class Font {
-    constructor(options: { familyName: string; styleName: string; unitsPerEm: number; ascender: number; descender: number; glyphs: Glyph[] });
-    toArrayBuffer(): ArrayBuffer;
   }
 }
