@@ -294,14 +294,20 @@ export async function refineZipKind(bytes: Uint8Array): Promise<FileKind> {
   // The ZIP library is its own module, fetched the first time a ZIP is opened.
   const { default: JSZip } = await import('jszip');
   const zip = await JSZip.loadAsync(bytes);
-  const names = Object.keys(zip.files);
+  const mimetype = Object.prototype.hasOwnProperty.call(zip.files, 'mimetype') ? zip.files['mimetype'] : undefined;
+  return zipKindFromEntries(Object.keys(zip.files), mimetype && !mimetype.dir ? () => mimetype.async('string') : null);
+}
 
+/**
+ * The container test on a ZIP's entry names; `mimetype` reads the entry of that
+ * name when one exists and is not a folder.
+ */
+export async function zipKindFromEntries(names: readonly string[], mimetype: (() => Promise<string>) | null): Promise<FileKind> {
   if (names.includes('xl/workbook.bin')) return 'xls';
 
-  const mimetype = Object.prototype.hasOwnProperty.call(zip.files, 'mimetype') ? zip.files['mimetype'] : undefined;
-  if (mimetype && !mimetype.dir) {
+  if (mimetype) {
     try {
-      const text = (await mimetype.async('string')).trim();
+      const text = (await mimetype()).trim();
       if (text.startsWith('application/epub+zip')) return 'epub';
       if (text.startsWith('application/vnd.oasis.opendocument.spreadsheet')) return 'xls';
     } catch {

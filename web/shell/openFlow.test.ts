@@ -1,4 +1,5 @@
 // @vitest-environment node
+import JSZip from 'jszip';
 import { describe, expect, it } from 'vitest';
 import { classifyFile, MAX_OPEN_BYTES, TEXT_READ_FAILED, TEXT_TOO_LARGE, TEXT_UNSUPPORTED } from './openFlow';
 
@@ -10,6 +11,41 @@ function sizedFile(size: number, name = 'x.txt'): File {
 }
 
 const always = () => true;
+
+/**
+ * Runs `hook` on every read of `file` (whole or sliced) that covers position
+ * `from` (counted from the end when negative);
+ * `hook` may throw to make that read fail.
+ */
+function onRead(file: File, hook: () => void, from = 0): File {
+  const read = file.arrayBuffer.bind(file);
+  file.arrayBuffer = async () => {
+    const buffer = await read();
+    hook();
+    return buffer;
+  };
+  const slice = file.slice.bind(file);
+  file.slice = (start?: number, end?: number, type?: string) => {
+    const part = slice(start, end, type);
+    const at = from < 0 ? file.size + from : from;
+    const begin = start === undefined ? 0 : start < 0 ? Math.max(0, file.size + start) : start;
+    const stop = end === undefined ? file.size : end < 0 ? file.size + end : Math.min(end, file.size);
+    if (begin <= at && at < Math.max(stop, begin + 1)) {
+      const readPart = part.arrayBuffer.bind(part);
+      part.arrayBuffer = async () => {
+        const buffer = await readPart();
+        hook();
+        return buffer;
+      };
+    }
+    return part;
+  };
+  return file;
+}
+
+const vanish = () => {
+  throw new Error('vanished');
+};
 
 describe('classifyFile', () => {
   it.each([
@@ -38,20 +74,68 @@ describe('classifyFile', () => {
   });
 
   it('reports a failing read as a read failure', async () => {
-    const file = new File(['x'], 'gone.txt');
-    file.arrayBuffer = () => Promise.reject(new Error('vanished'));
+    const file = onRead(new File(['x'], 'gone.txt'), vanish);
     expect(await classifyFile(file, always)).toEqual({ status: 'error', message: TEXT_READ_FAILED });
   });
 
   it('drops the result of an open that was superseded during the read', async () => {
     let current = true;
-    const file = new File(['x'], 'a.txt');
-    const read = file.arrayBuffer.bind(file);
-    file.arrayBuffer = async () => {
-      const buffer = await read();
+    const file = onRead(new File(['x'], 'a.txt'), () => {
       current = false;
-      return buffer;
-    };
+    });
     expect(await classifyFile(file, () => current)).toEqual({ status: 'superseded' });
+  });
+});
+
+describe('classifyFile reads only what detection needs', () => {
+  async function zipFile(entries: Record<string, string>, name: string, padding = 0): Promise<File> {
+    const zip = new JSZip();
+    // Stored filler pushes the directory far from the head.
+    if (padding) zip.file('filler.bin', new Uint8Array(padding).fill(7), { compression: 'STORE' });
+    for (const [entry, text] of Object.entries(entries)) zip.file(entry, text, { compression: 'DEFLATE' });
+    return new File([await zip.generateAsync({ type: 'uint8array' })], name);
+  }
+
+  it.each<[string, Record<string, string>, string, string]>([
+    ['XLSX', { 'xl/workbook.xml': '<workbook/>' }, 'book.xlsx', 'XlsxViewer'],
+    ['DOCX named .zip', { 'word/document.xml': '' }, 'a.zip', 'DocxViewer'],
+    ['XLSB', { 'xl/workbook.bin': '' }, 'b.zip', 'XlsViewer'],
+    ['EPUB (deflated mimetype)', { mimetype: 'application/epub+zip', 'OEBPS/a.opf': '' }, 'e.zip', 'EpubViewer'],
+    ['ODS', { mimetype: 'application/vnd.oasis.opendocument.spreadsheet' }, 'o.zip', 'XlsViewer'],
+    ['plain', { 'a.txt': 'hi' }, 'p.zip', 'ZipViewer'],
+  ])('%s is told from its directory, never read whole', async (_label, entries, name, viewer) => {
+    const file = await zipFile(entries, name, 200_000);
+    file.arrayBuffer = () => Promise.reject(new Error('whole read'));
+    const slices: Array<[number, number]> = [];
+    const slice = file.slice.bind(file);
+    file.slice = (start = 0, end = file.size) => {
+      slices.push([start, end]);
+      return slice(start, end);
+    };
+    expect(await classifyFile(file, always)).toMatchObject({ status: 'opened', viewer });
+    const read = slices.reduce((n, [a, b]) => n + b - a, 0);
+    expect(read).toBeLessThan(file.size / 2);
+  });
+
+  it('hands a ZIP with an encrypted entry to the ZIP viewer, as the ZIP library refuses it', async () => {
+    const file = await zipFile({ 'xl/workbook.xml': '<workbook/>' }, 'locked.xlsx');
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    // Bit 0 of a central header's flags marks its entry encrypted; the last header is the workbook's.
+    const view = new DataView(bytes.buffer);
+    const eocd = bytes.length - 22;
+    let last = view.getUint32(eocd + 16, true);
+    for (let p = last; p < eocd; p += 46 + view.getUint16(p + 28, true) + view.getUint16(p + 30, true) + view.getUint16(p + 32, true)) {
+      last = p;
+    }
+    view.setUint16(last + 8, view.getUint16(last + 8, true) | 1, true);
+    expect(await classifyFile(new File([bytes], 'locked.xlsx'), always)).toMatchObject({ kind: 'zip' });
+  });
+
+  it.each([
+    ['the head', 0],
+    ["a ZIP's directory", -10],
+  ])('a failing read of %s reports the read failure, never a kind', async (_label, at) => {
+    const file = onRead(await zipFile({ 'xl/workbook.xml': '<workbook/>' }, 'book.xlsx', 100_000), vanish, at);
+    expect(await classifyFile(file, always)).toEqual({ status: 'error', message: TEXT_READ_FAILED });
   });
 });

@@ -1,10 +1,14 @@
-import { detectFileKind, refineZipKind, viewerForKind, type FileKind, type ViewerId } from './detect';
+import { detectFileKind, viewerForKind, type FileKind, type ViewerId } from './detect';
+import { readRange, refineZipFile } from './zipHead';
 
 export const MAX_OPEN_BYTES = 500 * 1024 * 1024;
 
 export const TEXT_TOO_LARGE = '文件过大：暂不支持超过 500MB 的文件。';
 export const TEXT_UNSUPPORTED = '暂不支持该格式：暂不能预览这种文件。';
 export const TEXT_READ_FAILED = '读取文件失败，请重试。';
+
+// Detection looks at no more than the first 512 bytes.
+const DETECT_HEAD_BYTES = 512;
 
 export type OpenOutcome =
   | { status: 'opened'; file: File; kind: FileKind; viewer: ViewerId }
@@ -19,12 +23,12 @@ export type OpenOutcome =
 export async function classifyFile(file: File, isCurrent: () => boolean): Promise<OpenOutcome> {
   if (file.size > MAX_OPEN_BYTES) return { status: 'error', message: TEXT_TOO_LARGE };
   try {
-    const bytes = new Uint8Array(await file.arrayBuffer());
+    // Only the head (and for a ZIP its directory) is read here; the viewer makes the one full read.
+    const head = await readRange(file, 0, DETECT_HEAD_BYTES);
     if (!isCurrent()) return { status: 'superseded' };
-    let kind = detectFileKind(bytes, file.name);
+    let kind = detectFileKind(head, file.name);
     if (kind === 'zip') {
-      // A ZIP whose bytes were read but that the library cannot open goes to the ZIP viewer, which says why.
-      kind = await refineZipKind(bytes).catch((): FileKind => 'zip');
+      kind = await refineZipFile(file);
       if (!isCurrent()) return { status: 'superseded' };
     }
     if (kind === 'unknown') return { status: 'error', message: TEXT_UNSUPPORTED };

@@ -17,6 +17,7 @@ export interface DirectoryEntry {
   encrypted: boolean;
   dir: boolean;
   localOffset: number;
+  crc32: number;
 }
 
 const EOCD_SIG = 0x06054b50;
@@ -35,11 +36,21 @@ export const METHOD_DEFLATED = 8;
 
 const utf8 = new TextDecoder('utf-8');
 
+export interface DirectorySpan {
+  /** File position of the first central header. */
+  offset: number;
+  /** Bytes of central headers. */
+  size: number;
+  /** Entries the end record declares. */
+  count: number;
+}
+
 /**
- * Walks the central directory. `limit` stops the walk after that many entries
- * (the caller only needs to know there are more). Null when the directory cannot be found.
+ * Finds the central directory from the end records. `buf` holds the file's
+ * bytes from position `at` to the end, so a caller may pass only the tail.
+ * Null when the end records are not in `buf`.
  */
-export function readZipDirectory(buf: Uint8Array, limit = Number.POSITIVE_INFINITY): DirectoryEntry[] | null {
+export function locateZipDirectory(buf: Uint8Array, at = 0): DirectorySpan | null {
   const len = buf.length;
   if (len < 22) return null;
   const view = new DataView(buf.buffer, buf.byteOffset, buf.byteLength);
@@ -65,8 +76,9 @@ export function readZipDirectory(buf: Uint8Array, limit = Number.POSITIVE_INFINI
   if (count === SAT16 || size === SAT32 || offset === SAT32) {
     const locator = eocd - 20;
     if (locator < 0 || u32(locator) !== Z64_LOCATOR_SIG) return null;
-    const record = u64(locator + 8);
-    if (record === null || record + 56 > len || u32(record) !== Z64_EOCD_SIG) return null;
+    const recordAt = u64(locator + 8);
+    const record = recordAt === null ? -1 : recordAt - at;
+    if (record < 0 || record + 56 > len || u32(record) !== Z64_EOCD_SIG) return null;
     const c = u64(record + 32);
     const s = u64(record + 40);
     const o = u64(record + 48);
@@ -75,7 +87,30 @@ export function readZipDirectory(buf: Uint8Array, limit = Number.POSITIVE_INFINI
     size = s;
     offset = o;
   }
-  if (offset + size > len) return null;
+  if (offset + size > at + len) return null;
+  return { offset, size, count };
+}
+
+/**
+ * Walks the central directory. `limit` stops the walk after that many entries
+ * (the caller only needs to know there are more). `buf` holds the file's bytes
+ * from position `at` on, which must include the whole directory. Null when the
+ * directory cannot be found.
+ */
+export function readZipDirectory(buf: Uint8Array, limit = Number.POSITIVE_INFINITY, at = 0): DirectoryEntry[] | null {
+  const span = locateZipDirectory(buf, at);
+  if (span === null || span.offset < at) return null;
+  const { count, size } = span;
+  const offset = span.offset - at;
+  const len = buf.length;
+  const view = new DataView(buf.buffer, buf.byteOffset, buf.byteLength);
+  const u16 = (o: number): number => view.getUint16(o, true);
+  const u32 = (o: number): number => view.getUint32(o, true);
+  const u64 = (o: number): number | null => {
+    if (o < 0 || o + 8 > len) return null;
+    const high = u32(o + 4);
+    return high > 0x1fffff ? null : high * 0x100000000 + u32(o);
+  };
 
   const entries: DirectoryEntry[] = [];
   const end = offset + size;
@@ -122,6 +157,7 @@ export function readZipDirectory(buf: Uint8Array, limit = Number.POSITIVE_INFINI
       encrypted: (flags & 1) !== 0,
       dir: path.endsWith('/') || (external & 0x10) !== 0,
       localOffset,
+      crc32: u32(p + 16),
     });
     p = nameStart + nameLen + extraLen + commentLen;
   }
@@ -134,6 +170,18 @@ export function entryReadable(entry: DirectoryEntry): boolean {
   return !entry.encrypted && (entry.method === METHOD_STORED || entry.method === METHOD_DEFLATED);
 }
 
+/** The entry's bytes as stored (compressed), found through its local header; `at` as in `readZipDirectory`. */
+export function entryData(buf: Uint8Array, entry: DirectoryEntry, at = 0): Uint8Array {
+  const local = entry.localOffset - at;
+  if (!entryReadable(entry) || local < 0 || local + LOC_LEN > buf.length) throw new Error('unreadable entry');
+  const view = new DataView(buf.buffer, buf.byteOffset, buf.byteLength);
+  if (view.getUint32(local, true) !== LOC_SIG) throw new Error('no local header');
+  const start = local + LOC_LEN + view.getUint16(local + 26, true) + view.getUint16(local + 28, true);
+  const stop = start + entry.compressedSize;
+  if (stop > buf.length) throw new Error('entry data past the end');
+  return buf.subarray(start, stop);
+}
+
 /**
  * The bytes of one stored or deflated entry, capped on the bytes produced and
  * refused once they pass what the directory declares.
@@ -143,14 +191,7 @@ export async function extractDirectoryEntry(
   entry: DirectoryEntry,
   cap: number = MAX_ENTRY_UNCOMPRESSED,
 ): Promise<Uint8Array> {
-  const at = entry.localOffset;
-  if (!entryReadable(entry) || at + LOC_LEN > buf.length) throw new Error('unreadable entry');
-  const view = new DataView(buf.buffer, buf.byteOffset, buf.byteLength);
-  if (view.getUint32(at, true) !== LOC_SIG) throw new Error('no local header');
-  const start = at + LOC_LEN + view.getUint16(at + 26, true) + view.getUint16(at + 28, true);
-  const stop = start + entry.compressedSize;
-  if (stop > buf.length) throw new Error('entry data past the end');
-  const data = buf.subarray(start, stop);
+  const data = entryData(buf, entry);
   const limit = Math.min(cap, entry.size);
   if (entry.method === METHOD_STORED) {
     if (data.length > cap) throw new Error(`${ZIP_ENTRY_OVER_LIMIT} ${formatBytes(cap)}`);
