@@ -1,21 +1,25 @@
 import type { ReactNode } from 'react';
 import { assertZipWithinLimits, type ViewerProps } from '../../shell/kit';
 import type { SheetPreview } from './SpreadsheetTable';
+import { cutWorkbook } from './sheetCut';
 import { WorkbookViewer } from './WorkbookViewer';
 import { SHEET_ROW_CAP } from './useWorkbook';
 import { workbookSheets } from './xlsxRows';
 
 /** Reads an XLSX workbook with exceljs; every failure, the pre-scan's included, shows the generic text. */
 export async function loadXlsx(file: File, cancelled: () => boolean): Promise<SheetPreview[] | null> {
-  const buffer = await file.arrayBuffer();
+  const bytes = new Uint8Array(await file.arrayBuffer());
   if (cancelled()) return null;
-  assertZipWithinLimits(new Uint8Array(buffer), '该表格');
+  assertZipWithinLimits(bytes, '该表格');
+  // Rows past the cap never reach the reader: it would build every one of them.
+  const workbookBytes = await cutWorkbook(bytes, SHEET_ROW_CAP);
+  if (cancelled()) return null;
   // The reader is its own chunk, fetched the first time a workbook is opened.
   const { default: ExcelJS } = await import('exceljs');
   if (cancelled()) return null;
   const workbook = new ExcelJS.Workbook();
   // The reader takes any byte container JSZip accepts; its typing names only Buffer.
-  await workbook.xlsx.load(buffer as unknown as Parameters<typeof workbook.xlsx.load>[0]);
+  await workbook.xlsx.load(workbookBytes as unknown as Parameters<typeof workbook.xlsx.load>[0]);
   if (cancelled()) return null;
   return workbookSheets(workbook, SHEET_ROW_CAP);
 }

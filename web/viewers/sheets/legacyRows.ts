@@ -23,7 +23,8 @@ type Utils = Pick<typeof SheetUtils, 'sheet_to_json'>;
 export function legacySheets(utils: Utils, workbook: Pick<WorkBook, 'SheetNames' | 'Sheets'>, cap: number): SheetPreview[] {
   return workbook.SheetNames.map((name) => {
     const sheet = Object.prototype.hasOwnProperty.call(workbook.Sheets, name) ? workbook.Sheets[name] : undefined;
-    const ref = sheet?.['!ref'];
+    // A read limited to its first rows keeps the sheet's whole used range aside.
+    const ref = sheet?.['!fullref'] ?? sheet?.['!ref'];
     if (!sheet || !ref) return { name, rows: [] };
     const rows = utils.sheet_to_json<unknown[]>(sheet, {
       header: 1,
@@ -37,4 +38,22 @@ export function legacySheets(utils: Utils, workbook: Pick<WorkBook, 'SheetNames'
       rows: rows.slice(0, cap).map((row) => Array.from(row, (v) => (v === undefined || v === null ? '' : String(v)))),
     };
   });
+}
+
+/**
+ * How many rows a read limited by row count must take so that every sheet
+ * keeps the rows `legacySheets` shows (its used range may start further
+ * down): 0 when the limited read already holds them all.
+ */
+export function rowsStillNeeded(workbook: Pick<WorkBook, 'SheetNames' | 'Sheets'>, rowsRead: number, cap: number): number {
+  let need = 0;
+  for (const name of workbook.SheetNames) {
+    const sheet = Object.prototype.hasOwnProperty.call(workbook.Sheets, name) ? workbook.Sheets[name] : undefined;
+    const ref = sheet?.['!fullref'] ?? sheet?.['!ref'];
+    const m = ref ? REF.exec(ref) : null;
+    if (!m) continue;
+    const last = Math.min(Number(m[2]) + cap - 1, Number(m[4]));
+    if (last > rowsRead) need = Math.max(need, last);
+  }
+  return need;
 }

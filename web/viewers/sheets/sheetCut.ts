@@ -1,0 +1,276 @@
+import { MAX_ENTRY_UNCOMPRESSED } from '../../shell/kit';
+import { entryData, entryReadable, readZipDirectory, METHOD_STORED, type DirectoryEntry } from '../archive/zipDirectory';
+
+// The names the workbook reader treats as worksheets (its own test, unanchored).
+const WORKSHEET = /xl\/worksheets\/sheet(\d+)[.]xml/;
+const ROW_NUMBER = /\sr\s*=\s*(["'])(\d+)\1/;
+const SHEET_DATA_START = /<([A-Za-z_][\w.-]*:)?sheetData(?=[\s/>])/;
+
+/**
+ * Cuts one worksheet's XML while it streams by: everything before the rows and
+ * after them is kept as it is (merged ranges, hyperlinks and the like live
+ * after the rows), and of the rows only those numbered up to `cap`. Anything it
+ * does not fully understand (a row without a number, comments, CDATA, a
+ * document type) makes `finish` return null, and the caller keeps the sheet whole.
+ */
+export class SheetCutter {
+  private phase: 'head' | 'rows' | 'tail' | 'unsure' = 'head';
+  private pending = '';
+  private readonly out: string[] = [];
+  private rowOpen = '<row';
+  private rowClose = '</row>';
+  private dataClose = '</sheetData';
+
+  constructor(private readonly cap: number) {}
+
+  push(text: string): void {
+    if (this.phase === 'unsure') return;
+    if (this.phase === 'tail') {
+      this.out.push(text);
+      return;
+    }
+    // Comments, CDATA and document types could hide or fake rows from a text scan.
+    const from = Math.max(0, this.pending.length - 1);
+    this.pending += text;
+    if (this.pending.indexOf('<!', from) >= 0) {
+      this.phase = 'unsure';
+      this.pending = '';
+      return;
+    }
+    if (this.phase === 'head') this.scanHead();
+    if (this.phase === 'rows') this.scanRows();
+  }
+
+  finish(): string | null {
+    if (this.phase !== 'tail') return null;
+    return this.out.join('');
+  }
+
+  private scanHead(): void {
+    const m = SHEET_DATA_START.exec(this.pending);
+    if (!m) return;
+    const close = this.pending.indexOf('>', m.index);
+    if (close < 0) return;
+    const prefix = m[1] ?? '';
+    if (this.pending[close - 1] === '/') {
+      // No rows at all: the whole sheet is already small.
+      this.out.push(this.pending);
+      this.pending = '';
+      this.phase = 'tail';
+      return;
+    }
+    this.out.push(this.pending.slice(0, close + 1));
+    this.pending = this.pending.slice(close + 1);
+    this.rowOpen = `<${prefix}row`;
+    this.rowClose = `</${prefix}row>`;
+    this.dataClose = `</${prefix}sheetData`;
+    this.phase = 'rows';
+  }
+
+  private scanRows(): void {
+    const s = this.pending;
+    let pos = 0;
+    for (;;) {
+      const lt = s.indexOf('<', pos);
+      if (lt < 0) {
+        pos = s.length;
+        break;
+      }
+      // Enough text to tell the element apart.
+      if (s.length - lt < this.dataClose.length + 1) {
+        pos = lt;
+        break;
+      }
+      if (s.startsWith(this.dataClose, lt) && /[\s>]/.test(s[lt + this.dataClose.length])) {
+        this.out.push(s.slice(lt));
+        this.pending = '';
+        this.phase = 'tail';
+        return;
+      }
+      if (!(s.startsWith(this.rowOpen, lt) && /[\s/>]/.test(s[lt + this.rowOpen.length]))) {
+        // Only rows belong here.
+        this.phase = 'unsure';
+        this.pending = '';
+        return;
+      }
+      const tagEnd = s.indexOf('>', lt);
+      if (tagEnd < 0) {
+        pos = lt;
+        break;
+      }
+      const number = ROW_NUMBER.exec(s.slice(lt, tagEnd));
+      if (!number) {
+        // Unnumbered rows count on from the one before; keep the sheet whole.
+        this.phase = 'unsure';
+        this.pending = '';
+        return;
+      }
+      let end: number;
+      if (s[tagEnd - 1] === '/') {
+        end = tagEnd + 1;
+      } else {
+        const close = s.indexOf(this.rowClose, tagEnd);
+        if (close < 0) {
+          pos = lt;
+          break;
+        }
+        end = close + this.rowClose.length;
+      }
+      if (Number(number[2]) <= this.cap) this.out.push(s.slice(lt, end));
+      pos = end;
+    }
+    this.pending = s.slice(pos);
+  }
+}
+
+/** Inflates one entry as a stream of texts, refusing once it produces more than `cap` bytes. */
+async function streamEntry(data: Uint8Array, method: number, sink: (text: string) => void, cap: number): Promise<void> {
+  const decoder = new TextDecoder('utf-8');
+  if (method === METHOD_STORED) {
+    sink(decoder.decode(data));
+    return;
+  }
+  const source = new ReadableStream<BufferSource>({
+    start(controller) {
+      controller.enqueue(data as Uint8Array<ArrayBuffer>);
+      controller.close();
+    },
+  });
+  const reader = source.pipeThrough(new DecompressionStream('deflate-raw')).getReader();
+  let total = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    total += value.length;
+    if (total > cap) {
+      reader.cancel().catch(() => undefined);
+      throw new Error('worksheet larger than declared');
+    }
+    sink(decoder.decode(value, { stream: true }));
+  }
+  sink(decoder.decode());
+}
+
+/** The worksheet cut after row `cap`, as UTF-8 bytes, or null to keep it whole. */
+export async function cutWorksheet(data: Uint8Array, entry: DirectoryEntry, cap: number): Promise<Uint8Array | null> {
+  const cutter = new SheetCutter(cap);
+  await streamEntry(data, entry.method, (text) => cutter.push(text), Math.min(entry.size, MAX_ENTRY_UNCOMPRESSED));
+  const xml = cutter.finish();
+  return xml === null ? null : new TextEncoder().encode(xml);
+}
+
+const CRC_TABLE = (() => {
+  const table = new Uint32Array(256);
+  for (let n = 0; n < 256; n++) {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    table[n] = c >>> 0;
+  }
+  return table;
+})();
+
+function crc32(bytes: Uint8Array): number {
+  let c = 0xffffffff;
+  for (let i = 0; i < bytes.length; i++) c = CRC_TABLE[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+interface OutEntry {
+  name: Uint8Array;
+  method: number;
+  crc: number;
+  compressedSize: number;
+  size: number;
+  data: Uint8Array;
+  dir: boolean;
+}
+
+/** A plain ZIP (no ZIP64: every part here is well under 4 GB) of the given entries, in order. */
+function writeZip(entries: readonly OutEntry[]): Uint8Array {
+  let total = 22;
+  for (const e of entries) total += 30 + e.name.length + e.data.length + 46 + e.name.length;
+  const out = new Uint8Array(total);
+  const view = new DataView(out.buffer);
+  const offsets: number[] = [];
+  let p = 0;
+  const header = (sig: number, e: OutEntry, central: boolean): void => {
+    view.setUint32(p, sig, true);
+    p += 4;
+    if (central) {
+      view.setUint16(p, 20, true);
+      p += 2;
+    }
+    view.setUint16(p, 20, true); // version needed
+    view.setUint16(p + 2, 0x0800, true); // names are UTF-8
+    view.setUint16(p + 4, e.method, true);
+    view.setUint32(p + 6, 0x00210000, true); // 1980-01-01 00:00
+    view.setUint32(p + 10, e.crc, true);
+    view.setUint32(p + 14, e.compressedSize, true);
+    view.setUint32(p + 18, e.size, true);
+    view.setUint16(p + 22, e.name.length, true);
+    view.setUint16(p + 24, 0, true);
+    p += 26;
+  };
+  for (const e of entries) {
+    offsets.push(p);
+    header(0x04034b50, e, false);
+    out.set(e.name, p);
+    p += e.name.length;
+    out.set(e.data, p);
+    p += e.data.length;
+  }
+  const directory = p;
+  entries.forEach((e, i) => {
+    header(0x02014b50, e, true);
+    view.setUint16(p, 0, true); // comment length
+    view.setUint16(p + 2, 0, true); // disk
+    view.setUint16(p + 4, 0, true); // internal attributes
+    view.setUint32(p + 6, e.dir ? 0x10 : 0, true);
+    view.setUint32(p + 10, offsets[i], true);
+    p += 14;
+    out.set(e.name, p);
+    p += e.name.length;
+  });
+  view.setUint32(p, 0x06054b50, true);
+  view.setUint16(p + 8, entries.length, true);
+  view.setUint16(p + 10, entries.length, true);
+  view.setUint32(p + 12, p - directory, true);
+  view.setUint32(p + 16, directory, true);
+  return out;
+}
+
+/**
+ * The workbook with every worksheet cut after row `cap` (see `SheetCutter`);
+ * every other entry is carried over as stored. A container this cannot walk
+ * is returned untouched, for the workbook reader to accept or refuse itself.
+ */
+export async function cutWorkbook(bytes: Uint8Array, cap: number): Promise<Uint8Array> {
+  const entries = readZipDirectory(bytes);
+  if (entries === null || entries.some((e) => !e.dir && !entryReadable(e))) return bytes;
+  const encoder = new TextEncoder();
+  const out: OutEntry[] = [];
+  let cut = false;
+  for (const entry of entries) {
+    const name = encoder.encode(entry.path);
+    if (entry.dir) {
+      out.push({ name, method: METHOD_STORED, crc: 0, compressedSize: 0, size: 0, data: new Uint8Array(0), dir: true });
+      continue;
+    }
+    let data: Uint8Array;
+    try {
+      data = entryData(bytes, entry);
+    } catch {
+      return bytes;
+    }
+    const path = entry.path.startsWith('/') ? entry.path.slice(1) : entry.path;
+    // A sheet this cannot cut (damaged data included) goes to the reader whole, which then decides.
+    const sheet = WORKSHEET.test(path) ? await cutWorksheet(data, entry, cap).catch(() => null) : null;
+    if (sheet) {
+      cut = true;
+      out.push({ name, method: METHOD_STORED, crc: crc32(sheet), compressedSize: sheet.length, size: sheet.length, data: sheet, dir: false });
+    } else {
+      out.push({ name, method: entry.method, crc: entry.crc32, compressedSize: data.length, size: entry.size, data, dir: false });
+    }
+  }
+  return cut ? writeZip(out) : bytes;
+}
