@@ -7,11 +7,12 @@ import { chromium } from 'playwright-core';
 
 const SERVE = process.env.VELARIX_SERVE;
 
-export async function startServer() {
+/** `serve` names another build's server (a bench's reference); by default this build's. */
+export async function startServer(serve = SERVE) {
   // A server that is already running (for example `vite preview` while developing).
-  if (process.env.VELARIX_ORIGIN) return { origin: process.env.VELARIX_ORIGIN.replace(/\/$/, ''), async stop() {} };
-  if (!SERVE) throw new Error('VELARIX_SERVE must name the velarix-serve executable');
-  const child = spawn(SERVE, ['--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  if (process.env.VELARIX_ORIGIN && serve === SERVE) return { origin: process.env.VELARIX_ORIGIN.replace(/\/$/, ''), async stop() {} };
+  if (!serve) throw new Error('VELARIX_SERVE must name the velarix-serve executable');
+  const child = spawn(serve, ['--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
   let out = '';
   const origin = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('velarix-serve did not start')), 10000);

@@ -8,14 +8,17 @@ import { workbookSheets } from './xlsxRows';
 
 /** Reads an XLSX workbook with exceljs; every failure, the pre-scan's included, shows the generic text. */
 export async function loadXlsx(file: File, cancelled: () => boolean): Promise<SheetPreview[] | null> {
+  // The reader is its own chunk, fetched the first time a workbook is opened, while the file is read and cut.
+  const reader = import('exceljs');
+  // A failure before the reader is needed must not leave its promise unobserved.
+  reader.catch(() => undefined);
   const bytes = new Uint8Array(await file.arrayBuffer());
   if (cancelled()) return null;
   assertZipWithinLimits(bytes, '该表格');
   // Rows past the cap never reach the reader: it would build every one of them.
   const workbookBytes = await cutWorkbook(bytes, SHEET_ROW_CAP);
   if (cancelled()) return null;
-  // The reader is its own chunk, fetched the first time a workbook is opened.
-  const { default: ExcelJS } = await import('exceljs');
+  const { default: ExcelJS } = await reader;
   if (cancelled()) return null;
   const workbook = new ExcelJS.Workbook();
   // The reader takes any byte container JSZip accepts; its typing names only Buffer.

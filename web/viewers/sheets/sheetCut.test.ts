@@ -127,6 +127,12 @@ describe('SheetCutter', () => {
     expect(cut(xml, step)).toBe(head + row(1) + row(2) + tail);
   });
 
+  it('reads row tags as an XML parser does: quotes either way, ">" and r="…" inside other values', () => {
+    const rows = [`<row spans='1:2' r='2'/>`, `<row note=' r="1" >' r="300"><c/></row>`, `<row\n r = "1"\n/>`];
+    const xml = head + rows.join('') + tail;
+    expect(cut(xml, 5)).toBe(head + rows[0] + rows[2] + tail);
+  });
+
   it('keeps a sheet without rows as it is', () => {
     const xml = '<worksheet><sheetData/><mergeCells/></worksheet>';
     expect(cut(xml, 5)).toBe(xml);
@@ -138,6 +144,8 @@ describe('SheetCutter', () => {
     ['CDATA that could fake a row', head + row(1) + '<row r="5"><c t="inlineStr"><is><t><![CDATA[</row><row r="2">]]></t></is></c></row>' + tail],
     ['a document type', '<!DOCTYPE worksheet [<!ENTITY e "x">]>' + head + row(1) + tail],
     ['an element other than a row', head + row(1) + '<foo/>' + tail],
+    ['a processing instruction among the rows', head + row(1) + '<?pi </row><row r="2">?>' + tail],
+    ['a row number that is not a plain number', head + '<row r="2x"/>' + tail],
     ['no end of the rows', head + row(1)],
     ['no rows element at all', '<worksheet></worksheet>'],
   ])('gives up (the sheet stays whole) on %s', (_label, xml) => {

@@ -3,15 +3,91 @@ import { entryData, entryReadable, readZipDirectory, METHOD_STORED, type Directo
 
 // The names the workbook reader treats as worksheets (its own test, unanchored).
 const WORKSHEET = /xl\/worksheets\/sheet(\d+)[.]xml/;
-const ROW_NUMBER = /\sr\s*=\s*(["'])(\d+)\1/;
 const SHEET_DATA_START = /<([A-Za-z_][\w.-]*:)?sheetData(?=[\s/>])/;
+
+/** Whether a character ends an element name: white space or ">", and "/" when `empty` allows it. */
+function endsName(c: number, empty: boolean): boolean {
+  return c === 0x3e || isSpace(c) || (empty && c === 0x2f);
+}
+
+function isSpace(c: number): boolean {
+  return c === 0x20 || c === 0x09 || c === 0x0a || c === 0x0d;
+}
+
+/** Whether "<" followed by `mark` occurs in s from `from` on; the mark is the rarer character, so it leads the search. */
+function markupAfter(s: string, from: number, mark: string): boolean {
+  for (let i = s.indexOf(mark, from + 1); i >= 0; i = s.indexOf(mark, i + 1)) {
+    if (s.charCodeAt(i - 1) === 0x3c) return true;
+  }
+  return false;
+}
+
+const NEED_MORE = null;
+const MALFORMED = 'malformed';
+
+interface RowTag {
+  /** The row's number, or -1 when it has none. */
+  number: number;
+  /** Index just past the tag's ">". */
+  end: number;
+  empty: boolean;
+}
+
+/**
+ * Reads the attributes of a row's start tag from `from` (just after its name)
+ * the way an XML parser does, quotes and all, so that nothing inside a value
+ * is taken for the number or for the tag's end.
+ */
+function rowTag(s: string, from: number): RowTag | typeof NEED_MORE | typeof MALFORMED {
+  let i = from;
+  let number = -1;
+  for (;;) {
+    if (i >= s.length) return NEED_MORE;
+    const c = s.charCodeAt(i);
+    if (c === 0x3e) return { number, end: i + 1, empty: false };
+    if (c === 0x2f) {
+      if (i + 1 >= s.length) return NEED_MORE;
+      return s.charCodeAt(i + 1) === 0x3e ? { number, end: i + 2, empty: true } : MALFORMED;
+    }
+    if (isSpace(c)) {
+      i++;
+      continue;
+    }
+    let nameEnd = i;
+    while (nameEnd < s.length) {
+      const n = s.charCodeAt(nameEnd);
+      if (n === 0x3d || isSpace(n)) break;
+      // < > / and quotes never belong to a name.
+      if (n === 0x3c || n === 0x3e || n === 0x2f || n === 0x22 || n === 0x27) return MALFORMED;
+      nameEnd++;
+    }
+    let q = nameEnd;
+    while (q < s.length && isSpace(s.charCodeAt(q))) q++;
+    if (q >= s.length) return NEED_MORE;
+    if (s.charCodeAt(q) !== 0x3d) return MALFORMED;
+    q++;
+    while (q < s.length && isSpace(s.charCodeAt(q))) q++;
+    if (q >= s.length) return NEED_MORE;
+    const quote = s[q];
+    if (quote !== '"' && quote !== "'") return MALFORMED;
+    const close = s.indexOf(quote, q + 1);
+    if (close < 0) return NEED_MORE;
+    if (nameEnd - i === 1 && s.charCodeAt(i) === 0x72) {
+      const value = s.slice(q + 1, close);
+      if (!/^\d{1,9}$/.test(value)) return MALFORMED;
+      number = Number(value);
+    }
+    i = close + 1;
+  }
+}
 
 /**
  * Cuts one worksheet's XML while it streams by: everything before the rows and
  * after them is kept as it is (merged ranges, hyperlinks and the like live
  * after the rows), and of the rows only those numbered up to `cap`. Anything it
  * does not fully understand (a row without a number, comments, CDATA, a
- * document type) makes `finish` return null, and the caller keeps the sheet whole.
+ * document type, a processing instruction among the rows, a malformed row tag)
+ * makes `finish` return null, and the caller keeps the sheet whole.
  */
 export class SheetCutter {
   private phase: 'head' | 'rows' | 'tail' | 'unsure' = 'head';
@@ -29,10 +105,10 @@ export class SheetCutter {
       this.out.push(text);
       return;
     }
-    // Comments, CDATA and document types could hide or fake rows from a text scan.
+    // Comments, CDATA, document types and (among the rows) processing instructions could hide or fake rows from a text scan.
     const from = Math.max(0, this.pending.length - 1);
     this.pending += text;
-    if (this.pending.indexOf('<!', from) >= 0) {
+    if (markupAfter(this.pending, from, '!') || (this.phase === 'rows' && markupAfter(this.pending, from, '?'))) {
       this.phase = 'unsure';
       this.pending = '';
       return;
@@ -81,42 +157,42 @@ export class SheetCutter {
         pos = lt;
         break;
       }
-      if (s.startsWith(this.dataClose, lt) && /[\s>]/.test(s[lt + this.dataClose.length])) {
+      if (s.startsWith(this.dataClose, lt) && endsName(s.charCodeAt(lt + this.dataClose.length), false)) {
         this.out.push(s.slice(lt));
         this.pending = '';
         this.phase = 'tail';
         return;
       }
-      if (!(s.startsWith(this.rowOpen, lt) && /[\s/>]/.test(s[lt + this.rowOpen.length]))) {
+      if (!(s.startsWith(this.rowOpen, lt) && endsName(s.charCodeAt(lt + this.rowOpen.length), true))) {
         // Only rows belong here.
         this.phase = 'unsure';
         this.pending = '';
         return;
       }
-      const tagEnd = s.indexOf('>', lt);
-      if (tagEnd < 0) {
+      const tag = rowTag(s, lt + this.rowOpen.length);
+      if (tag === NEED_MORE) {
         pos = lt;
         break;
       }
-      const number = ROW_NUMBER.exec(s.slice(lt, tagEnd));
-      if (!number) {
-        // Unnumbered rows count on from the one before; keep the sheet whole.
+      // Unnumbered rows count on from the one before; keep the sheet whole.
+      if (tag === MALFORMED || tag.number < 0) {
         this.phase = 'unsure';
         this.pending = '';
         return;
       }
+      const { number } = tag;
       let end: number;
-      if (s[tagEnd - 1] === '/') {
-        end = tagEnd + 1;
+      if (tag.empty) {
+        end = tag.end;
       } else {
-        const close = s.indexOf(this.rowClose, tagEnd);
+        const close = s.indexOf(this.rowClose, tag.end);
         if (close < 0) {
           pos = lt;
           break;
         }
         end = close + this.rowClose.length;
       }
-      if (Number(number[2]) <= this.cap) this.out.push(s.slice(lt, end));
+      if (number <= this.cap) this.out.push(s.slice(lt, end));
       pos = end;
     }
     this.pending = s.slice(pos);
