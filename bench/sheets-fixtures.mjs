@@ -95,3 +95,70 @@ export async function writeBigXls(dir, sheets = 3, rowsPerSheet = 43_700) {
   writeFileSync(path, XLSX.CFB.write(cfb, { type: 'buffer' }));
   return { path, size: statSync(path).size, rows: sheets * rowsPerSheet };
 }
+
+/** One XLSB record's header: type and size, each a little-endian base-128 number. */
+function varint(n) {
+  const out = [];
+  do {
+    let b = n & 0x7f;
+    n >>>= 7;
+    if (n) b |= 0x80;
+    out.push(b);
+  } while (n);
+  return out;
+}
+
+function* xlsbRecords(buf) {
+  let p = 0;
+  while (p < buf.length) {
+    const start = p;
+    let type = 0;
+    for (let shift = 0; ; shift += 7) {
+      const b = buf[p++];
+      type |= (b & 0x7f) << shift;
+      if (!(b & 0x80) || shift >= 7) break;
+    }
+    let size = 0;
+    for (let shift = 0; ; shift += 7) {
+      const b = buf[p++];
+      size |= (b & 0x7f) << shift;
+      if (!(b & 0x80) || shift >= 21) break;
+    }
+    yield { type, start, body: p, end: p + size };
+    p += size;
+  }
+}
+
+/**
+ * An XLSB workbook of `rows` x 10 columns: the library writes 200 rows (its
+ * binary writer is far too slow for more), whose row records are then repeated
+ * with new row numbers.
+ */
+export async function writeBigXlsb(dir, rows = 300_000) {
+  const XLSX = await importWeb('@e965/xlsx');
+  const JSZip = await importWeb('jszip');
+  const BLOCK = 200;
+  const wb = XLSX.utils.book_new();
+  XLSX.utils.book_append_sheet(wb, XLSX.utils.aoa_to_sheet(Array.from({ length: BLOCK }, (_, r) => rowValues(r + 1))), 'data');
+  const zip = await JSZip.loadAsync(XLSX.write(wb, { bookType: 'xlsb', type: 'buffer' }));
+  const sheet = await zip.file('xl/worksheets/sheet1.bin').async('nodebuffer');
+  const records = [...xlsbRecords(sheet)];
+  const firstRow = records.find((r) => r.type === 0x0000);
+  const endData = records.find((r) => r.type === 0x0092);
+  const dim = records.find((r) => r.type === 0x0094);
+  const head = Buffer.from(sheet.subarray(0, firstRow.start));
+  if (dim) head.writeUInt32LE(rows - 1, dim.body + 4);
+  const block = sheet.subarray(firstRow.start, endData.start);
+  const rowHeaders = [...xlsbRecords(block)].filter((r) => r.type === 0x0000).map((r) => r.body);
+  const parts = [head];
+  for (let done = 0; done < rows; done += BLOCK) {
+    const copy = Buffer.from(block);
+    for (const at of rowHeaders) copy.writeUInt32LE(copy.readUInt32LE(at) + done, at);
+    parts.push(copy);
+  }
+  parts.push(sheet.subarray(endData.start));
+  zip.file('xl/worksheets/sheet1.bin', Buffer.concat(parts));
+  const path = join(dir, 'big.xlsb');
+  writeFileSync(path, await zip.generateAsync({ type: 'nodebuffer', compression: 'DEFLATE' }));
+  return { path, size: statSync(path).size, rows };
+}

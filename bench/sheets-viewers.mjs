@@ -1,18 +1,30 @@
-// Prints, for a 20 MB XLSX (300,000 rows x 10 columns) and a 25 MB XLS built
-// at run time: time from the file chosen to the table painted in chromium and
-// the peak JS heap of the page, beside the library alone reading the same file
-// in node (time and peak resident memory), and the ratio of the two times.
+// Prints, for a 20 MB XLSX (300,000 rows x 10 columns), a 25 MB XLS and an
+// XLSB of 300,000 rows built at run time: time from the file chosen to the
+// table painted in chromium and the peak JS heap of the page, beside the
+// library alone reading the whole file in node (time and peak resident memory).
+// With SHEETS_BEFORE_SERVE naming another build's velarix-serve (for example
+// one built from the branch point), that build is measured in the same run and
+// printed beside this one.
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchBrowser, openPage, pickFile, startServer } from '../web/e2e/harness.mjs';
-import { writeBigXls, writeBigXlsx } from './sheets-fixtures.mjs';
+import { writeBigXls, writeBigXlsb, writeBigXlsx } from './sheets-fixtures.mjs';
 
 const RUNS = Number(process.env.SHEETS_BENCH_RUNS || 3);
 const MB = 1024 * 1024;
 const fixtures = fileURLToPath(new URL('./sheets-fixtures.mjs', import.meta.url));
+
+const SHEETJS_ALONE = `
+    const XLSX = await importWeb('@e965/xlsx');
+    const wb = XLSX.read(readFileSync(path), { type: 'buffer' });
+    for (const name of wb.SheetNames) {
+      const range = XLSX.utils.decode_range(wb.Sheets[name]['!ref']);
+      range.e.r = Math.min(range.e.r, range.s.r + 199);
+      XLSX.utils.sheet_to_json(wb.Sheets[name], { header: 1, raw: false, defval: '', blankrows: false, range });
+    }`;
 
 // The library alone, in a fresh node process each time so peak RSS belongs to one read.
 const LIBRARY_ALONE = {
@@ -22,14 +34,8 @@ const LIBRARY_ALONE = {
     await wb.xlsx.load(readFileSync(path));
     let n = 0;
     for (const ws of wb.worksheets) ws.eachRow({ includeEmpty: false }, () => n++);`,
-  xls: `
-    const XLSX = await importWeb('@e965/xlsx');
-    const wb = XLSX.read(readFileSync(path), { type: 'buffer' });
-    for (const name of wb.SheetNames) {
-      const range = XLSX.utils.decode_range(wb.Sheets[name]['!ref']);
-      range.e.r = Math.min(range.e.r, range.s.r + 199);
-      XLSX.utils.sheet_to_json(wb.Sheets[name], { header: 1, raw: false, defval: '', blankrows: false, range });
-    }`,
+  xls: SHEETJS_ALONE,
+  xlsb: SHEETJS_ALONE,
 };
 
 function libraryAlone(kind, path) {
@@ -75,31 +81,39 @@ async function inBrowser(origin, browser, path) {
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const dir = mkdtempSync(join(tmpdir(), 'velarix-sheets-bench-'));
-const server = await startServer();
+const before = process.env.SHEETS_BEFORE_SERVE;
+const servers = [['after (this build)', await startServer()]];
+if (before) servers.unshift(['before (reference build)', await startServer(before)]);
 const browser = await launchBrowser();
+const cell = (text) => text.padEnd(28);
 try {
   const books = [
     ['xlsx', await writeBigXlsx(dir)],
     ['xls', await writeBigXls(dir)],
+    ['xlsb', await writeBigXlsb(dir)],
   ];
   for (const [kind, book] of books) {
-    const ours = [];
+    const runs = servers.map(() => []);
     const alone = [];
     for (let i = 0; i < RUNS; i++) {
-      ours.push(await inBrowser(server.origin, browser, book.path));
+      for (const [s, [, server]] of servers.entries()) runs[s].push(await inBrowser(server.origin, browser, book.path));
       alone.push(libraryAlone(kind, book.path));
     }
-    const oursMs = median(ours.map((r) => r.ms));
+    const ms = runs.map((r) => median(r.map((x) => x.ms)));
+    const peak = runs.map((r) => Math.max(...r.map((x) => x.peak)));
     const aloneMs = median(alone.map((r) => r.ms));
     console.log(
       `${kind.toUpperCase()} ${(book.size / MB).toFixed(1)} MB, ${book.rows} rows x 10 columns (${RUNS} runs, medians):\n` +
-        `  viewer in chromium, chosen -> table painted: ${oursMs} ms, peak JS heap ${(Math.max(...ours.map((r) => r.peak)) / MB).toFixed(0)} MB\n` +
-        `  library alone in node, read + rows:          ${Math.round(aloneMs)} ms, peak RSS ${(Math.max(...alone.map((r) => r.maxRss)) / MB).toFixed(0)} MB\n` +
-        `  ratio viewer / library alone: ${(oursMs / aloneMs).toFixed(2)}`,
+        `  ${cell('')}${servers.map(([name]) => cell(name)).join('')}\n` +
+        `  ${cell('chosen -> table painted')}${ms.map((v) => cell(`${v} ms`)).join('')}\n` +
+        `  ${cell('peak JS heap of the page')}${peak.map((v) => cell(`${(v / MB).toFixed(0)} MB`)).join('')}\n` +
+        (ms.length > 1 ? `  speed-up before / after: ${(ms[0] / ms[1]).toFixed(1)}x\n` : '') +
+        `  library alone in node, whole read + rows: ${Math.round(aloneMs)} ms, peak RSS ${(Math.max(...alone.map((r) => r.maxRss)) / MB).toFixed(0)} MB\n` +
+        `  ratio this build / library alone: ${(ms.at(-1) / aloneMs).toFixed(2)}`,
     );
   }
 } finally {
   await browser.close();
-  await server.stop();
+  for (const [, server] of servers) await server.stop();
   rmSync(dir, { recursive: true, force: true });
 }
