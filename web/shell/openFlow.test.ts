@@ -93,7 +93,7 @@ describe('classifyFile reads only what detection needs', () => {
     // Stored filler pushes the directory far from the head.
     if (padding) zip.file('filler.bin', new Uint8Array(padding).fill(7), { compression: 'STORE' });
     for (const [entry, text] of Object.entries(entries)) zip.file(entry, text, { compression: 'DEFLATE' });
-    return new File([await zip.generateAsync({ type: 'uint8array' })], name);
+    return new File([await zip.generateAsync({ type: 'arraybuffer' })], name);
   }
 
   it.each<[string, Record<string, string>, string, string]>([
@@ -114,6 +114,19 @@ describe('classifyFile reads only what detection needs', () => {
     };
     expect(await classifyFile(file, always)).toMatchObject({ status: 'opened', viewer });
     const read = slices.reduce((n, [a, b]) => n + b - a, 0);
+    expect(read).toBeLessThan(file.size / 2);
+  });
+
+  it('reads a directory longer than the tail it looks at first', async () => {
+    const entries = Object.fromEntries(Array.from({ length: 1500 }, (_, i) => [`ppt/media/${'long-name-'.repeat(6)}${i}.png`, '']));
+    const file = await zipFile(entries, 'deck.zip', 1_000_000);
+    const slice = file.slice.bind(file);
+    let read = 0;
+    file.slice = (start = 0, end = file.size) => {
+      read += end - start;
+      return slice(start, end);
+    };
+    expect(await classifyFile(file, always)).toMatchObject({ status: 'opened', kind: 'pptx' });
     expect(read).toBeLessThan(file.size / 2);
   });
 
