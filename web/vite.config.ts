@@ -18,11 +18,21 @@ function cspMeta(): Plugin {
 
 const licences = licencesPlugin();
 
+// dxf-viewer declares opentype.js 1.x for a font path the drawing viewer never takes: one copy (2.0.0) in the bundle.
+function oneOpentype(): Plugin {
+  const shim = fileURLToPath(new URL('./viewers/cad/opentypeDefault.ts', import.meta.url));
+  return {
+    name: 'velarix-one-opentype',
+    enforce: 'pre',
+    resolveId: (source, importer) => (source === 'opentype.js' && importer?.includes('/node_modules/dxf-viewer/') ? shim : null),
+  };
+}
+
 export default defineConfig({
   root: fileURLToPath(new URL('.', import.meta.url)),
   base: './',
-  plugins: [react(), cspMeta(), pdfjsAssets(), licences.main],
-  worker: { plugins: () => [licences.worker()] },
+  plugins: [react(), cspMeta(), pdfjsAssets(), oneOpentype(), licences.main],
+  worker: { plugins: () => [oneOpentype(), licences.worker()] },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -54,6 +54,43 @@ function chineseDrawing() {
   ]);
 }
 
+/**
+ * Starts a 50 ms timer in the page that records the longest gap between its ticks: how long
+ * the page could not answer a person, until the drawing's canvas appeared (the reading,
+ * parsing and building) and over the whole run (drawing included). The reader stops it.
+ */
+async function watchResponsiveness(page) {
+  await page.evaluate(() => {
+    const probe = { last: performance.now(), longest: 0, beforeCanvas: null };
+    probe.id = setInterval(() => {
+      const now = performance.now();
+      if (probe.beforeCanvas === null && document.querySelector('[data-testid=cad-canvas] canvas')) probe.beforeCanvas = probe.longest;
+      probe.longest = Math.max(probe.longest, now - probe.last);
+      probe.last = now;
+    }, 50);
+    window.__responsiveness = probe;
+  });
+  return () =>
+    page.evaluate(() => {
+      const probe = window.__responsiveness;
+      clearInterval(probe.id);
+      const overall = Math.max(probe.longest, performance.now() - probe.last);
+      return { beforeCanvas: Math.round(probe.beforeCanvas ?? overall), overall: Math.round(overall) };
+    });
+}
+
+/** A drawing of `count` short lines on a 1000-wide grid, written straight to a file. */
+function manyLines(path, count) {
+  const chunks = [lines('0', 'SECTION', '2', 'ENTITIES')];
+  for (let i = 0; i < count; i++) {
+    const x = i % 1000;
+    const y = Math.floor(i / 1000);
+    chunks.push(`0\nLINE\n8\n0\n10\n${x}\n20\n${y}\n11\n${x + 0.8}\n21\n${y + 0.5}\n`);
+  }
+  chunks.push(lines('0', 'ENDSEC', '0', 'EOF'));
+  writeFileSync(path, chunks.join(''));
+}
+
 describe('cad viewer', () => {
   test('every corpus drawing (DWG and DXF) paints', async () => {
     await withPage(async ({ page }) => {
@@ -149,6 +186,40 @@ describe('cad viewer', () => {
       await open(page, selfInsert);
       await waitReady(page);
       await waitForPaint(page, canvas(page), DARK, { minimum: 30 });
+
+      await open(page, join(corpus, 'dxf', 'arc1.dxf'));
+      await waitReady(page);
+      await waitForPaint(page, canvas(page), DARK, { minimum: 10 });
+    });
+  });
+
+  test('a million entities: drawn or refused within the time budget, and the page keeps answering', async () => {
+    await withPage(async ({ page }) => {
+      const file = join(scratch, 'million.dxf');
+      manyLines(file, 1_000_000);
+      const longestGap = await watchResponsiveness(page);
+      const started = Date.now();
+      await pickFile(page, file);
+      // Either the drawing (geometry, then texts) or the failure sentence; never a loading line for ever.
+      await page.waitForFunction(
+        () =>
+          !!document.querySelector('.viewer-area [role=alert]') ||
+          (!!document.querySelector('[data-testid=cad-canvas] canvas') && !document.querySelector('.cad-viewer .viewer-loading, .cad-text-loading')),
+        null,
+        { timeout: 240000, polling: 500 },
+      );
+      const seconds = (Date.now() - started) / 1000;
+      const gap = await longestGap();
+      const alert = await page.locator('.viewer-area [role=alert]').textContent().catch(() => null);
+      console.log(
+        `# million entities: ${alert ? 'refused' : 'drawn'} after ${seconds.toFixed(1)} s; longest unanswered stretch ` +
+          `${gap.beforeCanvas} ms while reading and building, ${gap.overall} ms overall (drawing a million lines in software GL)`,
+      );
+      if (alert) assert.equal(alert, FAILED);
+      else await waitForPaint(page, canvas(page), DARK, { minimum: 1000 });
+      // Parsing and building happen off this thread; only handing the buffers to WebGL and drawing are here.
+      assert.ok(gap.beforeCanvas < 2000, `the page did not answer for ${gap.beforeCanvas} ms before the drawing appeared`);
+      assert.ok(gap.overall < 20000, `the page did not answer for ${gap.overall} ms`);
 
       await open(page, join(corpus, 'dxf', 'arc1.dxf'));
       await waitReady(page);

@@ -55,6 +55,43 @@ function quadWithTextures(uris) {
   return Buffer.from(JSON.stringify(gltf));
 }
 
+/**
+ * An ASCII FBX whose models are parented in a ring (A → B → C → A, A carrying a triangle)
+ * and one model that is its own parent, beside a triangle hung from the root the normal way.
+ */
+function cyclicFbx() {
+  const triangle = (id, size) => `\tGeometry: ${id}, "Geometry::t${id}", "Mesh" {
+\t\tVertices: *9 {
+\t\t\ta: 0,0,0,${size},0,0,0,${size},0
+\t\t}
+\t\tPolygonVertexIndex: *3 {
+\t\t\ta: 0,1,-3
+\t\t}
+\t\tGeometryVersion: 124
+\t}
+`;
+  const model = (id, name, kind) => `\tModel: ${id}, "Model::${name}", "${kind}" {
+\t\tVersion: 232
+\t}
+`;
+  const links = [
+    [10, 100], [100, 0], // the ordinary triangle
+    [20, 200], [200, 300], [300, 400], [400, 200], // the ring
+    [500, 500], // its own parent
+  ];
+  return Buffer.from(`; FBX 7.4.0 project file
+FBXHeaderExtension:  {
+\tFBXHeaderVersion: 1003
+\tFBXVersion: 7400
+}
+Objects:  {
+${triangle(10, 10)}${triangle(20, 1000)}${model(100, 'Plain', 'Mesh')}${model(200, 'A', 'Mesh')}${model(300, 'B', 'Null')}${model(400, 'C', 'Null')}${model(500, 'Self', 'Null')}}
+Connections:  {
+${links.map(([child, parent]) => `\tC: "OO",${child},${parent}`).join('\n')}
+}
+`);
+}
+
 describe('model viewer', () => {
   test('every corpus model paints; damaged ones end in the failure text', async () => {
     await withPage(async ({ page }) => {
@@ -155,6 +192,23 @@ describe('model viewer', () => {
       await page.getByTestId('model-preview').waitFor({ state: 'detached' });
       assert.equal(await liveWebglContexts(page), 0);
       assert.deepEqual(warnings, []);
+    });
+  });
+
+  test('an FBX whose node graph has a ring shows what hangs from the root, promptly, and the next model opens', async () => {
+    await withPage(async ({ page }) => {
+      const started = Date.now();
+      await open(page, { name: 'ring.fbx', mimeType: '', buffer: cyclicFbx() });
+      const painted = await waitForPaint(page, preview(page), DARK, { minimum: 50, timeout: 20000 });
+      assert.equal(await page.getByRole('alert').count(), 0, 'no failure for a partial model');
+      // The ring never reaches the root and is left out; what does is framed, so Fit is offered.
+      await page.locator('.zoom-fit').waitFor({ timeout: 20000 });
+      const answered = await page.evaluate(() => new Promise((resolve) => setTimeout(() => resolve(true), 0)));
+      assert.ok(answered && Date.now() - started < 30000, `took ${Date.now() - started} ms`);
+      assert.ok(painted >= 50);
+
+      await open(page, join(corpus, 'Spider_binary.stl'));
+      await waitForPaint(page, preview(page), DARK, { minimum: 100 });
     });
   });
 });

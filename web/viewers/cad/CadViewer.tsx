@@ -28,10 +28,12 @@ import {
   type Point,
   type ZoomRange,
 } from './cadCamera';
-import { CJK_FONT_ASSET, getDefaultFont, loadFont } from './cadFonts';
-import { CadStage, buildCadPass, type CadFont } from './cadScene';
+import { loadTextFonts, textFontUrls } from './cadFonts';
+import { CadStage, showBuiltScene } from './cadScene';
 import { dwgBytesToDxfText } from './dwg';
 import { DxfParseGiveUp, normalizeStyleFonts, parseDxfText, withoutTextEntities, type DxfModel } from './dxfModel';
+import { buildDxfScene, type SerializedDxfScene } from './dxfScene';
+import type { DxfSceneRequest } from './dxfScene.worker';
 import { decodeDxfBuffer, isDxfBuffer } from './dxfText';
 import './cad.css';
 
@@ -60,28 +62,43 @@ interface CadControl {
 
 const parseHere = (text: string) => new DxfParser().parseSync(text) as DxfModel | null;
 
-function parseInWorker(text: string, signal: AbortSignal): Promise<DxfModel | null> {
-  if (typeof Worker === 'undefined') return Promise.reject(new Error('no workers here'));
-  return runWorkerJob<string, DxfModel | null>(
-    () => new Worker(new URL('./dxfParse.worker.ts', import.meta.url), { type: 'module' }),
-    text,
-    { signal, timeoutMs: PARSE_TIME_BUDGET_MS },
-  ).catch((error: unknown) => {
-    if (error instanceof Error && /timed out/.test(error.message)) throw new DxfParseGiveUp(error.message);
-    throw error;
-  });
+/** The two passes of a drawing: the geometry first, the whole drawing with its texts after it. */
+interface DrawingScenes {
+  geometry: Promise<SerializedDxfScene>;
+  full: Promise<SerializedDxfScene>;
 }
 
-/** The CJK font first, the renderer's own after it; none when neither loads. */
-async function textFonts(signal: AbortSignal): Promise<CadFont[]> {
-  const [cjk, fallback] = await Promise.all([
-    loadFont(CJK_FONT_ASSET, signal).catch((error: unknown) => {
-      console.warn('[CadViewer] CJK font unavailable', error);
-      return null;
-    }),
-    getDefaultFont(signal),
-  ]);
-  return [cjk, fallback].filter((font): font is CadFont => font !== null);
+/** Parsing and both scene builds in a worker; this thread only receives buffers. */
+function scenesInWorker(text: string, signal: AbortSignal): DrawingScenes {
+  let geometryArrived!: (scene: SerializedDxfScene) => void;
+  const geometry = new Promise<SerializedDxfScene>((resolve) => (geometryArrived = resolve));
+  const full =
+    typeof Worker === 'undefined'
+      ? Promise.reject(new Error('no workers here'))
+      : runWorkerJob<DxfSceneRequest, SerializedDxfScene, SerializedDxfScene>(
+          () => new Worker(new URL('./dxfScene.worker.ts', import.meta.url), { type: 'module' }),
+          { text, fontUrls: textFontUrls() },
+          { signal, timeoutMs: PARSE_TIME_BUDGET_MS, onProgress: geometryArrived },
+        ).catch((error: unknown) => {
+          if (error instanceof Error && /timed out/.test(error.message)) throw new DxfParseGiveUp(error.message);
+          throw error;
+        });
+  // A worker that fails before the geometry fails the geometry too.
+  return { geometry: Promise.race([geometry, full.then(() => Promise.reject(new Error('no geometry pass')))]), full };
+}
+
+/** The same work on this thread, for when the worker could not do it. */
+function scenesHere(text: string, signal: AbortSignal): DrawingScenes {
+  const model = parseDxfText(text, parseHere);
+  const fonts = loadTextFonts(textFontUrls(), signal);
+  fonts.catch(() => undefined);
+  const geometry = model.then((m) => {
+    normalizeStyleFonts(m);
+    return buildDxfScene(withoutTextEntities(m), []);
+  });
+  const full = geometry.then(async () => buildDxfScene(await model, await fonts));
+  full.catch(() => undefined);
+  return { geometry, full };
 }
 
 function viewportSize(el: HTMLElement): { width: number; height: number } {
@@ -152,19 +169,27 @@ export function CadViewer({ file, onBroken }: ViewerProps): ReactNode {
     ctx.check();
     const text = isDxfBuffer(bytes) ? decodeDxfBuffer(bytes) : await dwgBytesToDxfText(bytes, undefined, ctx.signal);
     ctx.check();
-    const model = await parseDxfText(text, parseHere, (t) => parseInWorker(t, ctx.signal));
+    let scenes = scenesInWorker(text, ctx.signal);
+    scenes.full.catch(() => undefined);
+    let geometryScene: SerializedDxfScene;
+    try {
+      geometryScene = await scenes.geometry;
+    } catch (error) {
+      // A parser that ran out of time is not retried here, where it would hang the page instead.
+      if (error instanceof DxfParseGiveUp || (error instanceof DOMException && error.name === 'AbortError')) throw error;
+      console.warn('[CadViewer] background build failed; building here', error);
+      ctx.check();
+      scenes = scenesHere(text, ctx.signal);
+      geometryScene = await scenes.geometry;
+    }
     ctx.check();
-    normalizeStyleFonts(model);
-    // The font loads while the geometry is built and shown.
-    const fonts = textFonts(ctx.signal);
-    fonts.catch(() => undefined);
 
     const stage = new CadStage(viewport, backdropRef.current);
     ctx.scope.add(() => {
       if (controlRef.current?.stage === stage) controlRef.current = null;
       stage.dispose();
     });
-    const geometry = await buildCadPass(withoutTextEntities(model), [], stage.renderer, viewport);
+    const geometry = await showBuiltScene(geometryScene, stage.renderer, viewport);
     if (ctx.signal.aborted) geometry.dispose();
     ctx.check();
     stage.show(geometry);
@@ -175,7 +200,7 @@ export function CadViewer({ file, onBroken }: ViewerProps): ReactNode {
     draw();
     setPhase('text-loading');
 
-    const full = await buildCadPass(model, await fonts, stage.renderer, viewport);
+    const full = await showBuiltScene(await scenes.full, stage.renderer, viewport);
     if (ctx.signal.aborted) full.dispose();
     ctx.check();
     stage.show(full);

@@ -1,5 +1,5 @@
 import { parse } from 'opentype.js';
-import type { CadFont } from './cadScene';
+import type { CadFont } from './dxfScene';
 
 /** The CJK outline font (GBK cut of Noto Sans CJK SC), relative to the document. */
 export const CJK_FONT_ASSET = './fonts/velarix-sans-sc-gbk.otf';
@@ -49,19 +49,37 @@ export function prepareFont(font: ParsedFont): void {
   }
 }
 
-/** Fetches and parses one outline font from the document's own assets. */
-export async function loadFont(path: string, signal?: AbortSignal): Promise<CadFont> {
-  const response = await fetch(new URL(path, document.baseURI), { signal });
-  if (!response.ok) throw new Error(`font ${path}: HTTP ${response.status}`);
+/** The absolute address of a font asset (a worker cannot resolve the document's relative paths). */
+export function fontAssetUrl(path: string): string {
+  return new URL(path, document.baseURI).href;
+}
+
+/** The text fonts in the order they are tried: the CJK font, then the Latin one. */
+export function textFontUrls(): string[] {
+  return [fontAssetUrl(CJK_FONT_ASSET), fontAssetUrl(DEFAULT_FONT_ASSET)];
+}
+
+/** Fetches and parses one outline font from the document's own assets (`url` absolute). */
+export async function loadFont(url: string, signal?: AbortSignal): Promise<CadFont> {
+  const response = await fetch(url, { signal });
+  if (!response.ok) throw new Error(`font ${url}: HTTP ${response.status}`);
   const font = parse(await response.arrayBuffer()) as unknown as ParsedFont;
   prepareFont(font);
   return font;
 }
 
-/** The renderer's own font: always there unless the assets themselves are broken. */
-export function getDefaultFont(signal?: AbortSignal): Promise<CadFont | null> {
-  return loadFont(DEFAULT_FONT_ASSET, signal).catch((error: unknown) => {
-    console.warn('[CadViewer] default font unavailable', error);
-    return null;
-  });
+/**
+ * Every font of `urls` that loads, in order; a font that fails is left out (no text font at
+ * all is no failure: texts then draw nothing).
+ */
+export async function loadTextFonts(urls: string[], signal?: AbortSignal): Promise<CadFont[]> {
+  const fonts = await Promise.all(
+    urls.map((url) =>
+      loadFont(url, signal).catch((error: unknown) => {
+        console.warn('[CadViewer] font unavailable', url, error);
+        return null;
+      }),
+    ),
+  );
+  return fonts.filter((font): font is CadFont => font !== null);
 }

@@ -1,14 +1,12 @@
 import { DxfViewer } from 'dxf-viewer';
-import { DxfScene, type SerializedDxfScene } from 'dxf-viewer/src/DxfScene.js';
 import { Color, OrthographicCamera, Vector2, WebGLRenderer, type Scene } from 'three';
 import type { Backdrop } from '../../shell/contexts';
 import { EMPTY_FIT_BOX, viewFrustum, type CadView, type FitBox, type Point } from './cadCamera';
-import type { DxfModel } from './dxfModel';
+import type { SerializedDxfScene } from './dxfScene';
+
+export type { CadFont } from './dxfScene';
 
 export const CAD_BACKGROUND: Record<Backdrop, number> = { dark: 0x15161c, light: 0xffffff };
-
-/** A glyph source for the text pass, as dxf-viewer's text renderer reads it (an opentype.js font). */
-export type CadFont = object;
 
 /** One built pass: three.js objects for a drawing, in coordinates relative to `origin`. */
 export interface CadPass {
@@ -41,33 +39,16 @@ class BuiltSceneSource extends EventTarget {
   terminate(): void {}
 }
 
-/** Leaves out an entity the library cannot draw (a spline with a bad knot vector…) instead of the whole drawing. */
-class TolerantDxfScene extends DxfScene {
-  skipped = 0;
-
-  override _ProcessDxfEntity(entity: unknown, blockCtx: unknown = null): void {
-    try {
-      super._ProcessDxfEntity(entity, blockCtx);
-    } catch (error) {
-      if (this.skipped++ === 0) console.warn('[CadViewer] entity left out', error);
-    }
-  }
-}
-
 interface ViewerInternals {
   controls: { dispose(): void } | null;
   options: { renderer?: WebGLRenderer | null };
 }
 
 /**
- * Builds the three.js objects of `model` on `renderer` (whose canvas sits in `viewport`).
+ * Turns a built scene into three.js objects on `renderer` (whose canvas sits in `viewport`).
  * Colours are chosen for the dark background in either backdrop.
  */
-export async function buildCadPass(model: DxfModel, fonts: CadFont[], renderer: WebGLRenderer, viewport: HTMLElement): Promise<CadPass> {
-  const builder = new TolerantDxfScene({});
-  await builder.Build(model, fonts.map((font) => async () => font));
-  const built = builder.scene;
-
+export async function showBuiltScene(built: SerializedDxfScene, renderer: WebGLRenderer, viewport: HTMLElement): Promise<CadPass> {
   const canvas = renderer.domElement;
   const keepStyle = canvas.style.cssText;
   const size = renderer.getSize(new Vector2());

@@ -2,6 +2,8 @@ import { ViewerError } from './viewerError';
 
 /** What a job worker posts back: its answer, or the reason it gave up. */
 export type WorkerReply<T> = { ok: true; value: T } | { ok: false; error: string; userMessage?: string };
+/** A partial result a job worker may post before its answer. */
+export type WorkerProgress<P> = { progress: P };
 
 export interface WorkerJobOptions {
   signal?: AbortSignal;
@@ -12,15 +14,20 @@ export interface WorkerJobOptions {
   transfer?: Transferable[];
 }
 
+export interface WorkerJobProgressOptions<P> extends WorkerJobOptions {
+  /** Called with each partial result the worker posts before its answer. */
+  onProgress?: (progress: P) => void;
+}
+
 /**
  * Runs one request in a fresh worker and ends the worker whatever happens:
  * answer, failure, time-out or abort. A worker that answers with
  * `userMessage` rejects with a `ViewerError` carrying it.
  */
-export function runWorkerJob<Req, Res>(
+export function runWorkerJob<Req, Res, P = never>(
   makeWorker: () => Worker,
   request: Req,
-  { signal, timeoutMs, timeoutMessage, transfer = [] }: WorkerJobOptions = {},
+  { signal, timeoutMs, timeoutMessage, transfer = [], onProgress }: WorkerJobProgressOptions<P> = {},
 ): Promise<Res> {
   return new Promise<Res>((resolve, reject) => {
     if (signal?.aborted) {
@@ -45,9 +52,18 @@ export function runWorkerJob<Req, Res>(
         reject(timeoutMessage ? new ViewerError(timeoutMessage) : new Error(`worker timed out after ${timeoutMs} ms`));
       }, timeoutMs);
     }
-    worker.onmessage = (event: MessageEvent<WorkerReply<Res>>) => {
-      finish();
+    worker.onmessage = (event: MessageEvent<WorkerReply<Res> | WorkerProgress<P>>) => {
       const reply = event.data;
+      if ('progress' in reply) {
+        try {
+          onProgress?.(reply.progress);
+        } catch (error) {
+          finish();
+          reject(error instanceof Error ? error : new Error(String(error)));
+        }
+        return;
+      }
+      finish();
       if (reply.ok) resolve(reply.value);
       else reject(reply.userMessage ? new ViewerError(reply.userMessage) : new Error(reply.error));
     };
@@ -60,9 +76,15 @@ export function runWorkerJob<Req, Res>(
   });
 }
 
-/** Worker side: answers each request with `handle`'s result or its failure. */
-export function serveWorkerJob<Req, Res>(
-  handle: (request: Req) => Promise<{ value: Res; transfer?: Transferable[] }> | { value: Res; transfer?: Transferable[] },
+/**
+ * Worker side: answers each request with `handle`'s result or its failure. `handle` may post
+ * partial results first with `progress`.
+ */
+export function serveWorkerJob<Req, Res, P = never>(
+  handle: (
+    request: Req,
+    progress: (value: P, transfer?: Transferable[]) => void,
+  ) => Promise<{ value: Res; transfer?: Transferable[] }> | { value: Res; transfer?: Transferable[] },
 ): void {
   const scope = globalThis as unknown as {
     onmessage: ((event: MessageEvent<Req>) => void) | null;
@@ -70,7 +92,9 @@ export function serveWorkerJob<Req, Res>(
   };
   scope.onmessage = (event) => {
     Promise.resolve()
-      .then(() => handle(event.data))
+      .then(() =>
+        handle(event.data, (value, transfer) => scope.postMessage({ progress: value } satisfies WorkerProgress<P>, transfer ?? [])),
+      )
       .then(
         ({ value, transfer }) => scope.postMessage({ ok: true, value } satisfies WorkerReply<Res>, transfer ?? []),
         (error: unknown) => {
