@@ -106,6 +106,24 @@ function linkAttachments(root: ParentNode, attachments: readonly MsdocAttachment
   }
 }
 
+/** The sanitised, fenced fragment of one piece of the renderer's HTML; throws when sanitising fails. */
+function cleanPiece(html: string, attachments: readonly MsdocAttachment[], scope: ResourceScope, sanitize: Sanitizer): DocumentFragment {
+  const fragment = unwrapRoot(sanitize(html));
+  blockExternal(fragment);
+  // After blockExternal, which would take these links for outside ones.
+  linkAttachments(fragment, attachments, scope);
+  return fragment;
+}
+
+function shell(rendered: MsdocRendered): { style: HTMLStyleElement; root: HTMLDivElement } {
+  const style = document.createElement('style');
+  style.setAttribute('data-msdoc', '');
+  style.textContent = rendered.css;
+  const root = document.createElement('div');
+  root.className = 'msdoc-root';
+  return { style, root };
+}
+
 /**
  * Replaces the element's whole content with the document's style sheet (marked
  * `data-msdoc`) and a `msdoc-root` block holding the sanitised HTML. If sanitising
@@ -118,26 +136,114 @@ export function mountMsdoc(
   rendered: MsdocRendered,
   sanitize: Sanitizer = sanitizeDocHtml,
 ): () => void {
-  const style = document.createElement('style');
-  style.setAttribute('data-msdoc', '');
-  style.textContent = rendered.css;
-  const root = document.createElement('div');
-  root.className = 'msdoc-root';
+  const { style, root } = shell(rendered);
+  const scope = new ResourceScope();
   let fragment: DocumentFragment | null = null;
   try {
-    fragment = unwrapRoot(sanitize(rendered.html));
-    blockExternal(fragment);
+    fragment = cleanPiece(rendered.html, rendered.attachments, scope, sanitize);
   } catch {
+    scope.dispose();
     fragment = null;
   }
-  const scope = new ResourceScope();
-  if (fragment) {
-    // After blockExternal, which would take these links for outside ones.
-    linkAttachments(fragment, rendered.attachments, scope);
-    root.append(fragment);
-  } else {
-    root.textContent = rendered.html;
-  }
+  if (fragment) root.append(fragment);
+  else root.textContent = rendered.html;
   element.replaceChildren(style, root);
   return () => scope.dispose();
+}
+
+// ---------------------------------------------------------------- in slices
+
+/** Characters of HTML sanitised and attached in one piece. */
+export const SLICE_CHARS = 64 * 1024;
+/** Work done between two yields to the browser, so the page keeps answering. */
+export const SLICE_BUDGET_MS = 40;
+
+const ROOT_OPEN = '<div class="msdoc-root">';
+const VOID_TAGS = /^<(br|hr|img|wbr)[\s>]/i;
+
+/**
+ * Where the renderer's blocks begin and end: the offsets inside `html` of the root's
+ * content, and the cut points, each just after a line break between two top-level
+ * blocks, about `sliceChars` apart. The renderer escapes "<" and ">" in text and
+ * attributes and ends every block with a line break, so counting tags finds the
+ * block boundaries. Markup of any other shape gives one piece, the whole of it.
+ */
+export function sliceDocHtml(html: string, sliceChars: number = SLICE_CHARS): { from: number; to: number; cuts: number[] } {
+  let from = 0;
+  let to = html.length;
+  const lead = html.search(/\S/);
+  if (lead >= 0 && html.startsWith(ROOT_OPEN, lead)) {
+    const close = html.lastIndexOf('</div>');
+    if (close > lead && html.slice(close + 6).trim() === '') {
+      from = lead + ROOT_OPEN.length;
+      to = close;
+    }
+  }
+  const cuts: number[] = [];
+  let depth = 0;
+  let last = from;
+  for (let i = from; i < to; i++) {
+    const c = html.charCodeAt(i);
+    if (c === 0x3c /* < */) {
+      const end = html.indexOf('>', i);
+      if (end === -1 || end >= to) return { from: 0, to: html.length, cuts: [] };
+      if (html.charCodeAt(i + 1) === 0x2f /* / */) depth--;
+      else if (!VOID_TAGS.test(html.slice(i, i + 5))) depth++;
+      if (depth < 0) return { from: 0, to: html.length, cuts: [] };
+      i = end;
+    } else if (c === 0x0a /* \n */ && depth === 0 && i + 1 - last >= sliceChars && i + 1 < to) {
+      last = i + 1;
+      cuts.push(last);
+    }
+  }
+  if (depth !== 0) return { from: 0, to: html.length, cuts: [] };
+  return { from, to, cuts };
+}
+
+const pause = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+export interface SlicedMountOptions {
+  /** Stops the attaching between two slices (the promise then rejects with the abort reason). */
+  signal?: AbortSignal;
+  /** Holds the attachment links' object URLs. */
+  scope: ResourceScope;
+  sanitize?: Sanitizer;
+  sliceChars?: number;
+  budgetMs?: number;
+}
+
+/**
+ * The mount step of `mountMsdoc`, giving the same content, done in slices of whole
+ * top-level blocks: each slice is sanitised and attached on its own, and the browser
+ * gets the thread back between slices, so a long document paints its first screen
+ * after its first slice and never blocks the page for long. If sanitising fails on any
+ * slice, the whole HTML goes in as plain text, as in one piece.
+ */
+export async function mountMsdocInSlices(element: Element, rendered: MsdocRendered, options: SlicedMountOptions): Promise<void> {
+  const { signal, scope, sanitize = sanitizeDocHtml, sliceChars = SLICE_CHARS, budgetMs = SLICE_BUDGET_MS } = options;
+  const { style, root } = shell(rendered);
+  const { html } = rendered;
+  const { from, to, cuts } = sliceDocHtml(html, sliceChars);
+  const bounds = [from, ...cuts, to];
+  element.replaceChildren(style, root);
+  // The links of the slices shown so far; a failure takes them back with the slices.
+  const pieces = new ResourceScope();
+  scope.add(() => pieces.dispose());
+  let since = performance.now();
+  for (let k = 0; k + 1 < bounds.length; k++) {
+    if (k > 0 && performance.now() - since >= budgetMs) {
+      await pause();
+      since = performance.now();
+    }
+    signal?.throwIfAborted();
+    let fragment: DocumentFragment;
+    try {
+      fragment = cleanPiece(html.slice(bounds[k], bounds[k + 1]), rendered.attachments, pieces, sanitize);
+    } catch {
+      pieces.dispose();
+      root.textContent = html;
+      return;
+    }
+    root.append(fragment);
+  }
 }
