@@ -41,7 +41,8 @@ export function onDisk({ name, buffer }) {
 }
 
 /**
- * Opens a fresh page, starts watching long tasks and the given CSS selectors, runs
+ * Opens a fresh page, starts watching long tasks and the given marks (a CSS selector, or
+ * { selector, text } for an element with exactly that text), runs
  * `steps(page, t)` where `t(name)` resolves once the selector `name` has been seen and
  * two frames have been painted after it, and returns the times of the marks (ms after the
  * file was chosen) and the longest blocked task.
@@ -58,8 +59,10 @@ export async function timedPage(browser, origin, file, marks, steps) {
         for (const e of list.getEntries()) if (w.__chosen !== undefined && e.startTime + e.duration > w.__chosen) w.__longest = Math.max(w.__longest, e.duration);
       }).observe({ type: 'longtask', buffered: false });
       const check = () => {
-        for (const [name, selector] of Object.entries(selectors)) {
-          if (w.__marks[name] === undefined && document.querySelector(selector)) {
+        for (const [name, mark] of Object.entries(selectors)) {
+          const { selector, text } = typeof mark === 'string' ? { selector: mark, text: undefined } : mark;
+          const el = w.__marks[name] === undefined ? document.querySelector(selector) : null;
+          if (el && (text === undefined || el.textContent === text)) {
             w.__marks[name] = null;
             // Painted: two frames after the mark's element is in the document.
             requestAnimationFrame(() => requestAnimationFrame(() => (w.__marks[name] = performance.now())));

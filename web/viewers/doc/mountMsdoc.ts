@@ -159,7 +159,29 @@ export const SLICE_CHARS = 64 * 1024;
 export const SLICE_BUDGET_MS = 40;
 
 const ROOT_OPEN = '<div class="msdoc-root">';
-const VOID_TAGS = /^<(br|hr|img|wbr)[\s>]/i;
+/**
+ * Whether a paragraph without a top margin of its own starts at `at`. A slice is its own
+ * box, so the margins on either side of a cut no longer collapse into one; with no top
+ * margin after the cut, the gap is the one before it either way.
+ */
+function opensPlainParagraph(html: string, at: number): boolean {
+  if (!html.startsWith('<p class="msdoc-paragraph', at)) return false;
+  const end = html.indexOf('>', at);
+  return end !== -1 && !html.slice(at, end).includes('margin-top');
+}
+
+// The renderer's elements without a closing tag.
+const VOID_TAGS = ['br', 'hr', 'img', 'wbr'];
+
+function isVoidTag(html: string, at: number): boolean {
+  for (const name of VOID_TAGS) {
+    if (html.startsWith(name, at + 1)) {
+      const next = html.charCodeAt(at + 1 + name.length);
+      if (next === 0x3e /* > */ || next === 0x20 || next === 0x0a || next === 0x09 || next === 0x2f) return true;
+    }
+  }
+  return false;
+}
 
 /**
  * Where the renderer's blocks begin and end: the offsets inside `html` of the root's
@@ -182,19 +204,20 @@ export function sliceDocHtml(html: string, sliceChars: number = SLICE_CHARS): { 
   const cuts: number[] = [];
   let depth = 0;
   let last = from;
-  for (let i = from; i < to; i++) {
-    const c = html.charCodeAt(i);
-    if (c === 0x3c /* < */) {
-      const end = html.indexOf('>', i);
-      if (end === -1 || end >= to) return { from: 0, to: html.length, cuts: [] };
-      if (html.charCodeAt(i + 1) === 0x2f /* / */) depth--;
-      else if (!VOID_TAGS.test(html.slice(i, i + 5))) depth++;
-      if (depth < 0) return { from: 0, to: html.length, cuts: [] };
-      i = end;
-    } else if (c === 0x0a /* \n */ && depth === 0 && i + 1 - last >= sliceChars && i + 1 < to) {
-      last = i + 1;
+  // From tag to tag: text holds no "<", and a break between blocks follows a tag's ">".
+  for (let i = html.indexOf('<', from); i !== -1 && i < to; i = html.indexOf('<', i + 1)) {
+    const end = html.indexOf('>', i);
+    if (end === -1 || end >= to) return { from: 0, to: html.length, cuts: [] };
+    if (html.charCodeAt(i + 1) === 0x2f /* / */) {
+      if (--depth < 0) return { from: 0, to: html.length, cuts: [] };
+    } else if (!isVoidTag(html, i)) {
+      depth++;
+    }
+    if (depth === 0 && html.charCodeAt(end + 1) === 0x0a /* \n */ && end + 2 - last >= sliceChars && end + 2 < to && opensPlainParagraph(html, end + 2)) {
+      last = end + 2;
       cuts.push(last);
     }
+    i = end;
   }
   if (depth !== 0) return { from: 0, to: html.length, cuts: [] };
   return { from, to, cuts };
@@ -216,7 +239,9 @@ export interface SlicedMountOptions {
  * The mount step of `mountMsdoc`, giving the same content, done in slices of whole
  * top-level blocks: each slice is sanitised and attached on its own, and the browser
  * gets the thread back between slices, so a long document paints its first screen
- * after its first slice and never blocks the page for long. If sanitising fails on any
+ * after its first slice and never blocks the page for long. A document of more than
+ * one slice has each slice in a `msdoc-slice` box inside the root; one of a single
+ * slice is mounted exactly as `mountMsdoc` mounts it. If sanitising fails on any
  * slice, the whole HTML goes in as plain text, as in one piece.
  */
 export async function mountMsdocInSlices(element: Element, rendered: MsdocRendered, options: SlicedMountOptions): Promise<void> {
@@ -244,6 +269,28 @@ export async function mountMsdocInSlices(element: Element, rendered: MsdocRender
       root.textContent = html;
       return;
     }
-    root.append(fragment);
+    if (bounds.length > 2) {
+      // A long document: each slice in a box of its own, which the browser skips while it
+      // is away from the view, sized until then from its amount of text.
+      const box = document.createElement('div');
+      box.className = 'msdoc-slice';
+      box.style.setProperty('contain-intrinsic-size', `auto ${estimatedHeight(fragment)}px`);
+      box.append(fragment);
+      root.append(box);
+    } else {
+      root.append(fragment);
+    }
   }
+}
+
+/** About how tall a slice stands on the sheet: its lines of text at the sheet's width, and a gap per block. */
+function estimatedHeight(fragment: DocumentFragment): number {
+  const LINE_PX = 22.4; // 14 px text, line height 1.6
+  const CHARS_PER_LINE = 80;
+  let height = 0;
+  for (const block of Array.from(fragment.children)) {
+    const chars = block.textContent?.length ?? 0;
+    height += Math.max(1, Math.ceil(chars / CHARS_PER_LINE)) * LINE_PX + 7;
+  }
+  return Math.round(height);
 }

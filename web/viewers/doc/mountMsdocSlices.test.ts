@@ -15,7 +15,7 @@ function converterHtml(blocks: number): string {
         out.push(`<p class="msdoc-paragraph msdoc-heading" role="heading" aria-level="1"><a class="msdoc-bookmark" id="b${i}"></a>Chapter ${i}</p>\n`);
         break;
       case 1:
-        out.push(`<p class="msdoc-paragraph" style="text-align:center;">Text &lt;not a tag&gt; &amp; <b>bold<i> both</i></b><br>next line <a class="msdoc-link" href="#b${i - 1}">back</a></p>\n`);
+        out.push(`<p class="msdoc-paragraph" style="text-align:center;${i % 12 === 1 ? 'margin-top:6px;' : ''}">Text &lt;not a tag&gt; &amp; <b>bold<i> both</i></b><br>next line <a class="msdoc-link" href="#b${i - 1}">back</a></p>\n`);
         break;
       case 2:
         out.push(`<table class="msdoc-table"><tbody>\n<tr><td class="msdoc-cell"><p class="msdoc-paragraph">a${i}</p>\n</td><td class="msdoc-cell"><p class="msdoc-paragraph">b</p>\n<p class="msdoc-paragraph">c</p>\n</td></tr>\n<tr><td class="msdoc-cell"><p class="msdoc-paragraph"><img class="msdoc-image" alt="" src="${PNG}" width="2" height="2"></p>\n</td></tr>\n</tbody></table>\n`);
@@ -61,6 +61,10 @@ describe('sliceDocHtml', () => {
     expect(cuts.length).toBeGreaterThan(10);
     for (const at of cuts) {
       expect(html[at - 1]).toBe('\n');
+      // Only before a paragraph without a top margin, whose gap above is the same in a box of its own.
+      const next = html.slice(at, html.indexOf('>', at));
+      expect(next.startsWith('<p class="msdoc-paragraph')).toBe(true);
+      expect(next).not.toContain('margin-top');
       // Everything before a cut is whole blocks: the same number of opening and closing tags.
       const before = html.slice(from, at).replace(/<(br|hr|img)\b[^>]*>/g, '');
       expect((before.match(/<[a-z]/g) ?? []).length).toBe((before.match(/<\//g) ?? []).length);
@@ -68,8 +72,9 @@ describe('sliceDocHtml', () => {
   });
 
   test('without the renderer root, whole top-level elements are still cut apart', () => {
-    const html = '<p>one</p>\n<p>two<br>x</p>\n<p>three</p>';
-    expect(sliceDocHtml(html, 1)).toEqual({ from: 0, to: html.length, cuts: [11, 27] });
+    const p = '<p class="msdoc-paragraph">';
+    const html = `${p}one</p>\n${p}two<br>x</p>\n${p}three</p>`;
+    expect(sliceDocHtml(html, 1)).toEqual({ from: 0, to: html.length, cuts: [p.length + 8, 2 * p.length + 21] });
   });
 
   test.each([
@@ -99,7 +104,11 @@ describe('mountMsdocInSlices', () => {
     expect(first).toBeGreaterThan(0);
     expect(sliced.textContent).not.toContain('previous document');
     await done;
-    expect(sliced.querySelector('.msdoc-root')!.childNodes.length).toBeGreaterThan(first);
+    const root = sliced.querySelector('.msdoc-root')!;
+    expect(root.childNodes.length).toBeGreaterThan(first);
+    // Each slice in a box of its own; without the boxes, the same tree as in one piece.
+    expect(Array.from(root.childNodes).every((n) => n instanceof HTMLElement && n.className === 'msdoc-slice')).toBe(true);
+    for (const box of Array.from(root.children)) box.replaceWith(...Array.from(box.childNodes));
     expect(sliced.innerHTML).toBe(whole.innerHTML);
     expect(sliced.querySelector('.msdoc-root')!.textContent).toBe(whole.querySelector('.msdoc-root')!.textContent);
     expect(sliced.querySelectorAll('a[download]').length).toBe(21);
@@ -110,12 +119,17 @@ describe('mountMsdocInSlices', () => {
     expect(urls.revoke.mock.calls.length).toBe(2 * revokedByOnePiece);
   });
 
-  test('with one slice it attaches everything before it returns to the caller', async () => {
+  test('a document of one slice is attached at once, exactly as in one piece', async () => {
+    const small: MsdocRendered = { html: converterHtml(12), css: '.x{}', attachments: ATTACHMENTS };
+    objectUrls();
+    const whole = document.createElement('div');
+    mountMsdoc(whole, small);
+    objectUrls();
     const host = document.createElement('div');
-    const small: MsdocRendered = { html: '<div class="msdoc-root">\n<p class="msdoc-paragraph">Hello</p>\n</div>\n', css: '', attachments: [] };
     const done = mountMsdocInSlices(host, small, { scope: new ResourceScope() });
-    expect(host.querySelector('.msdoc-root')!.textContent).toBe('\nHello\n');
+    expect(host.innerHTML).toBe(whole.innerHTML);
     await done;
+    expect(host.querySelector('.msdoc-slice')).toBeNull();
   });
 
   test('a slice that cannot be sanitised puts the whole HTML in as plain text and takes back its links', async () => {
