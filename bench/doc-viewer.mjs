@@ -24,7 +24,7 @@ try {
         build.server.origin,
         file,
         // Cheap selectors only: they are matched on every change of the page.
-        { first: '.msdoc-root > p', whole: { selector: '.msdoc-root > p:last-child', text: LAST } },
+        { first: '.msdoc-root p', whole: { selector: '.msdoc-root > p:last-child, .msdoc-slice:last-child > p:last-child', text: LAST } },
         async (_page, seen) => {
           await seen('first');
           await seen('whole');

@@ -183,43 +183,57 @@ function isVoidTag(html: string, at: number): boolean {
   return false;
 }
 
-/**
- * Where the renderer's blocks begin and end: the offsets inside `html` of the root's
- * content, and the cut points, each just after a line break between two top-level
- * blocks, about `sliceChars` apart. The renderer escapes "<" and ">" in text and
- * attributes and ends every block with a line break, so counting tags finds the
- * block boundaries. Markup of any other shape gives one piece, the whole of it.
- */
-export function sliceDocHtml(html: string, sliceChars: number = SLICE_CHARS): { from: number; to: number; cuts: number[] } {
-  let from = 0;
-  let to = html.length;
+/** Where the root's content lies in the renderer's HTML; the whole HTML when it has no root of its own. */
+function contentRange(html: string): { from: number; to: number } {
   const lead = html.search(/\S/);
   if (lead >= 0 && html.startsWith(ROOT_OPEN, lead)) {
     const close = html.lastIndexOf('</div>');
-    if (close > lead && html.slice(close + 6).trim() === '') {
-      from = lead + ROOT_OPEN.length;
-      to = close;
-    }
+    if (close > lead && html.slice(close + 6).trim() === '') return { from: lead + ROOT_OPEN.length, to: close };
   }
-  const cuts: number[] = [];
+  return { from: 0, to: html.length };
+}
+
+/**
+ * The end of the slice that begins at `from` (a block boundary): just after the line
+ * break that ends the first top-level block reaching `sliceChars` characters, or `to`.
+ * -1 when the markup between is not of the renderer's shape. The renderer escapes "<"
+ * and ">" in text and attributes and ends every block with a line break, so counting
+ * tags finds the block boundaries.
+ */
+export function nextDocCut(html: string, from: number, to: number, sliceChars: number = SLICE_CHARS): number {
   let depth = 0;
-  let last = from;
   // From tag to tag: text holds no "<", and a break between blocks follows a tag's ">".
   for (let i = html.indexOf('<', from); i !== -1 && i < to; i = html.indexOf('<', i + 1)) {
     const end = html.indexOf('>', i);
-    if (end === -1 || end >= to) return { from: 0, to: html.length, cuts: [] };
+    if (end === -1 || end >= to) return -1;
     if (html.charCodeAt(i + 1) === 0x2f /* / */) {
-      if (--depth < 0) return { from: 0, to: html.length, cuts: [] };
+      if (--depth < 0) return -1;
     } else if (!isVoidTag(html, i)) {
       depth++;
     }
-    if (depth === 0 && html.charCodeAt(end + 1) === 0x0a /* \n */ && end + 2 - last >= sliceChars && end + 2 < to && opensPlainParagraph(html, end + 2)) {
-      last = end + 2;
-      cuts.push(last);
+    const next = end + 2;
+    if (depth === 0 && html.charCodeAt(end + 1) === 0x0a /* \n */ && next - from >= sliceChars && next < to && opensPlainParagraph(html, next)) {
+      return next;
     }
     i = end;
   }
-  if (depth !== 0) return { from: 0, to: html.length, cuts: [] };
+  return depth === 0 ? to : -1;
+}
+
+/**
+ * The root's content and all its cut points, each just after a line break between two
+ * top-level blocks, about `sliceChars` apart. Markup of any other shape gives one piece,
+ * the whole of it.
+ */
+export function sliceDocHtml(html: string, sliceChars: number = SLICE_CHARS): { from: number; to: number; cuts: number[] } {
+  const { from, to } = contentRange(html);
+  const cuts: number[] = [];
+  for (let at = from; at < to; ) {
+    const cut = nextDocCut(html, at, to, sliceChars);
+    if (cut === -1) return { from: 0, to: html.length, cuts: [] };
+    if (cut < to) cuts.push(cut);
+    at = cut;
+  }
   return { from, to, cuts };
 }
 
@@ -248,28 +262,41 @@ export async function mountMsdocInSlices(element: Element, rendered: MsdocRender
   const { signal, scope, sanitize = sanitizeDocHtml, sliceChars = SLICE_CHARS, budgetMs = SLICE_BUDGET_MS } = options;
   const { style, root } = shell(rendered);
   const { html } = rendered;
-  const { from, to, cuts } = sliceDocHtml(html, sliceChars);
-  const bounds = [from, ...cuts, to];
+  const range = contentRange(html);
+  let to = range.to;
   element.replaceChildren(style, root);
   // The links of the slices shown so far; a failure takes them back with the slices.
   const pieces = new ResourceScope();
   scope.add(() => pieces.dispose());
+  // Cuts are found slice by slice, so that finding them is spread out too.
+  let boxed: boolean | null = null;
   let since = performance.now();
-  for (let k = 0; k + 1 < bounds.length; k++) {
-    if (k > 0 && performance.now() - since >= budgetMs) {
+  for (let at = range.from; at < to; ) {
+    if (boxed !== null && performance.now() - since >= budgetMs) {
       await pause();
       since = performance.now();
     }
     signal?.throwIfAborted();
+    let cut = nextDocCut(html, at, to, sliceChars);
+    if (cut === -1) {
+      // Not of the renderer's shape from here on: the rest in one piece (all of it, at the start).
+      if (boxed === null) {
+        at = 0;
+        to = html.length;
+      }
+      cut = to;
+    }
+    boxed ??= cut < to;
     let fragment: DocumentFragment;
     try {
-      fragment = cleanPiece(html.slice(bounds[k], bounds[k + 1]), rendered.attachments, pieces, sanitize);
+      fragment = cleanPiece(html.slice(at, cut), rendered.attachments, pieces, sanitize);
     } catch {
       pieces.dispose();
       root.textContent = html;
       return;
     }
-    if (bounds.length > 2) {
+    at = cut;
+    if (boxed) {
       // A long document: each slice in a box of its own, which the browser skips while it
       // is away from the view, sized until then from its amount of text.
       const box = document.createElement('div');
