@@ -42,7 +42,8 @@ export function onDisk({ name, buffer }) {
 
 /**
  * Opens a fresh page, starts watching long tasks and the given marks (a CSS selector, or
- * { selector, text } for an element with exactly that text), runs
+ * { selector, text, raw } for an element with exactly that text; raw: the moment it is
+ * seen, not two frames later), runs
  * `steps(page, t)` where `t(name)` resolves once the selector `name` has been seen and
  * two frames have been painted after it, and returns the times of the marks (ms after the
  * file was chosen) and the longest blocked task.
@@ -60,10 +61,14 @@ export async function timedPage(browser, origin, file, marks, steps) {
       }).observe({ type: 'longtask', buffered: false });
       const check = () => {
         for (const [name, mark] of Object.entries(selectors)) {
-          const { selector, text } = typeof mark === 'string' ? { selector: mark, text: undefined } : mark;
+          const { selector, text, raw } = typeof mark === 'string' ? { selector: mark } : mark;
           const el = w.__marks[name] === undefined ? document.querySelector(selector) : null;
           if (el && (text === undefined || el.textContent === text)) {
             w.__marks[name] = null;
+            if (raw) {
+              w.__marks[name] = performance.now();
+              continue;
+            }
             // Painted: two frames after the mark's element is in the document.
             requestAnimationFrame(() => requestAnimationFrame(() => (w.__marks[name] = performance.now())));
           }
