@@ -2,7 +2,7 @@ import { useCallback, useState, type MouseEvent, type ReactNode } from 'react';
 import { DocZoomStage, type ViewerProps } from '../../shell/kit';
 import { HostFrame } from '../common/ViewerFrame';
 import { useHostLoad } from '../common/useViewerLoad';
-import { mountMsdoc } from './mountMsdoc';
+import { mountMsdocInSlices } from './mountMsdoc';
 import { convertDocOffThread } from './docConverter';
 import { loadMsdocModule } from './msdocWasm';
 import { followInDocumentLink } from '../common/inDocumentLinks';
@@ -19,7 +19,8 @@ export function DocViewer({ file, onBroken }: ViewerProps): ReactNode {
       const rendered = await convertDocOffThread(module, new Uint8Array(buffer), ctx.signal);
       ctx.check();
       host.replaceChildren();
-      ctx.scope.add(mountMsdoc(host, rendered));
+      // In slices: the first screen shows while the rest is still being attached.
+      await mountMsdocInSlices(host, rendered, { signal: ctx.signal, scope: ctx.scope });
     },
     { failure: DOC_FAILED, onBroken, tag: '[DocViewer]' },
   );

@@ -255,6 +255,12 @@ export default function PptxViewer({ file, onBroken }: ViewerProps): ReactNode {
       { root, rootMargin: `${LOOK_AHEAD_PX}px 0px ${LOOK_AHEAD_PX}px 0px` },
     );
     for (const box of strip.boxes.slice(0, slideCount)) if (box) observer.observe(box);
+    // A new strip opens at its top, so the first slide is in view: its drawing starts now
+    // instead of a frame later, when the first intersection report arrives.
+    if (!strip.drawing.has(0) && !strip.drawn.has(0)) {
+      strip.visible.add(0);
+      requestDraw(0, strip.canvases[0], generation);
+    }
     return () => observer.disconnect();
   }, [slideCount, deck, requestDraw, releaseFar, scroller]);
 

@@ -7,6 +7,7 @@ import { isAbort, ViewerError } from '../common/viewerError';
 import { loadDetector } from './detector';
 import { ENCODING_CHOICES, decodeInChunks, decodeText, isEncodingName, type EncodingName, type EncodingSource } from './encoding';
 import { startHighlight } from './highlightClient';
+import { TextCode } from './TextCode';
 import { isPlain, isTruncated, TEXT_MAX_BYTES, TEXT_PREVIEW_CHARS } from './textModel';
 import './text.css';
 
@@ -167,11 +168,7 @@ function TextView({ file, opened, onEncoding }: TextViewProps): ReactNode {
       )}
       <DocZoomStage scale={scale} setScale={setScale} contentKey={file}>
         <pre className={plain ? 'code-block code-plain' : 'code-block'}>
-          {markup === null ? (
-            <code data-testid="text-code">{text}</code>
-          ) : (
-            <code className="hljs" data-testid="text-code" dangerouslySetInnerHTML={{ __html: markup }} />
-          )}
+          <TextCode text={text} markup={markup} />
         </pre>
       </DocZoomStage>
     </div>
