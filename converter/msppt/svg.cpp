@@ -414,11 +414,8 @@ class SlideWriter {
       flip = "translate(" + Num(cx) + " " + Num(cy) + ") scale(" + (s.flip_h ? "-1" : "1") + " " +
              (s.flip_v ? "-1" : "1") + ") translate(" + Num(-cx) + " " + Num(-cy) + ")";
     }
-    if (!s.link.empty()) {
-      out_ += "<a href=\"";
-      Esc(out_, s.link);
-      out_ += "\">";
-    }
+    // A whole shape's click target is not drawn as a link: an SVG link has no new-context
+    // rule and would take the page away. Text links are HTML anchors.
     const bool wrap = !turn.empty() || !flip.empty();
     if (wrap)
       out_ += "<g transform=\"" + turn + (turn.empty() || flip.empty() ? "" : " ") + flip + "\">";
@@ -444,7 +441,6 @@ class SlideWriter {
       Text(s);
       if (!text_turn.empty()) out_ += "</g>";
     }
-    if (!s.link.empty()) out_ += "</a>";
   }
 
   void Geometry(const Shape& s) {
