@@ -52,6 +52,9 @@ fuzz: deps
 	-cp -n ../shared/corpus/doc/*.doc web/e2e/fixtures/doc/*.doc $(CONV_FUZZ)/corpus-msdoc/ 2>/dev/null
 	$(CONV_FUZZ)/cfb_fuzzer -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=512 -artifact_prefix=$(CONV_FUZZ)/ $(CONV_FUZZ)/corpus-cfb
 	$(CONV_FUZZ)/msdoc_fuzzer -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=512 -dict=converter/fuzz/msdoc.dict -artifact_prefix=$(CONV_FUZZ)/ $(CONV_FUZZ)/corpus-msdoc
+	mkdir -p $(CONV_FUZZ)/corpus-msppt
+	-cp -n ../shared/corpus/ppt/*.ppt web/e2e/fixtures/ppt/links.ppt $(CONV_FUZZ)/corpus-msppt/ 2>/dev/null
+	$(CONV_FUZZ)/msppt_fuzzer -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=512 -artifact_prefix=$(CONV_FUZZ)/ $(CONV_FUZZ)/corpus-msppt
 	mkdir -p $(CONV_FUZZ)/corpus-tables
 	$(CONV_FUZZ)/msdoc_tables_fuzzer -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=512 -dict=converter/fuzz/msdoc.dict -artifact_prefix=$(CONV_FUZZ)/ $(CONV_FUZZ)/corpus-tables converter/fuzz/seeds/msdoc_tables
 
