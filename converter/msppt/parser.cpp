@@ -575,6 +575,11 @@ std::vector<Paragraph> Parser::BuildParagraphs(
       run.underline = cp.underline.value_or(false);
       run.baseline = cp.position.value_or(0);
       run.link = cur_link;
+      // Linked text takes the scheme's hyperlink colour, underlined, as PowerPoint draws it.
+      if (!run.link.empty()) {
+        run.color = ctx.scheme[6];
+        run.underline = true;
+      }
       para.runs.push_back(std::move(run));
       chunk.clear();
       open = false;
