@@ -22,7 +22,7 @@ mapfile -d '' files < <(find "$@" -type f \( -iname '*.ppt' -o -iname '*.pps' -o
 [ ${#files[@]} -gt 0 ] || { echo "no presentations"; exit 2; }
 # One start of LibreOffice for all files; a private profile so that runs never share state.
 mkdir -p "$tmp/in" "$tmp/pdf"
-for f in "${files[@]}"; do ln -s "$f" "$tmp/in/$(basename "$f")"; done
+for f in "${files[@]}"; do ln -s "$(realpath "$f")" "$tmp/in/$(basename "$f")"; done
 timeout 300 soffice --headless -env:UserInstallation="file://$tmp/profile" \
   --convert-to pdf --outdir "$tmp/pdf" "$tmp/in"/* >"$tmp/soffice.log" 2>&1
 status=0
