@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
+import JSZip from 'jszip';
 import { openFile, useBrowser } from './harness.mjs';
 
 const { withPage } = useBrowser({ before, after, assert });
@@ -108,6 +109,18 @@ describe('legacy PPT viewer', () => {
       await page.waitForTimeout(300);
       const kept = await page.$$eval('.ppt-slide', (boxes) => boxes.slice(0, 3).map((b) => b.shadowRoot?.querySelector('svg')?.dataset.first ?? null));
       assert.equal(kept[0], '1');
+    });
+  });
+
+  test('a presentation inside a ZIP archive is previewed in the legacy viewer', async () => {
+    const zip = new JSZip();
+    zip.file('decks/links.ppt', readFileSync(fixture('links.ppt')));
+    const buffer = await zip.generateAsync({ type: 'nodebuffer' });
+    await withPage(async ({ page }) => {
+      await openFile(page, asFile('decks.zip', buffer));
+      await page.locator('.zip-item-btn', { has: page.locator('.zip-entry-name', { hasText: 'links.ppt' }) }).click();
+      await page.locator('.entry-preview[data-entry-kind=ppt] .ppt-slide').waitFor();
+      await page.waitForFunction(() => document.querySelector('.entry-preview .ppt-slide')?.shadowRoot?.textContent.includes('Web link'));
     });
   });
 
