@@ -124,7 +124,34 @@ struct Master {
   bool title_master = false;
   Scheme scheme = kDefaultScheme;
   std::array<std::vector<LevelStyle>, 9> styles;
+  std::map<uint8_t, Bytes> placeholders;  // placement id -> the placeholder's SpContainer body
 };
+
+// The placeholder of a master that a slide's placeholder of `placement` takes its frame from.
+uint8_t MasterPlacement(uint8_t placement) {
+  switch (placement) {
+    case 0x0D:  // title
+    case 0x11:  // vertical title
+      return 0x01;
+    case 0x0E:  // body
+    case 0x12:  // vertical body
+      return 0x02;
+    case 0x0F:  // centred title
+      return 0x03;
+    case 0x10:  // subtitle
+      return 0x04;
+    default:
+      return 0;
+  }
+}
+
+std::optional<uint8_t> PlacementOf(Bytes sp) {
+  const auto client = FirstChild(sp, rt::kClientData);
+  if (!client) return std::nullopt;
+  const auto ph = FirstChild(client->body, rt::kPlaceholderAtom);
+  if (!ph || ph->body.size() < 5) return std::nullopt;
+  return ph->body[4];
+}
 
 struct Placement {
   std::optional<uint8_t> placeholder;  // placement id when a placeholder
@@ -172,6 +199,7 @@ class Parser {
       const std::vector<std::pair<std::pair<uint32_t, uint32_t>, std::string>>& links,
       const Context& ctx);
   int AddPicture(uint32_t pib);
+  Bytes MasterPlaceholder(const Master* m, uint8_t slide_placement) const;
   std::string FontName(std::optional<uint16_t> ref) const;
 
   Bytes stream_;
@@ -263,6 +291,18 @@ void Parser::ReadMaster(uint32_t id, uint32_t persist, bool main) {
       m.styles[r.instance] = ReadMasterStyle(r.body, r.instance);
     }
   }
+  // Its placeholders, which the slides' placeholders take their frames from.
+  if (const auto drawing = FirstChild(*body, rt::kDrawing)) {
+    if (const auto dg = FirstChild(drawing->body, rt::kDgContainer)) {
+      if (const auto tree = FirstChild(dg->body, rt::kSpgrContainer)) {
+        for (const Record& r : Children(tree->body)) {
+          if (r.type != rt::kSpContainer) continue;
+          if (const auto placement = PlacementOf(r.body))
+            m.placeholders.emplace(*placement, r.body);
+        }
+      }
+    }
+  }
   masters_[id] = std::move(m);
 }
 
@@ -276,6 +316,24 @@ const std::vector<LevelStyle>* Parser::StyleFor(const Master* m, int type, int) 
   }
   if (type >= 0 && type < 9 && !env_styles_[type].empty()) return &env_styles_[type];
   return nullptr;
+}
+
+// The master placeholder behind a slide placeholder, from the slide's master or its main master.
+Bytes Parser::MasterPlaceholder(const Master* m, uint8_t slide_placement) const {
+  const uint8_t want = MasterPlacement(slide_placement);
+  // A centred title or subtitle falls back to the main master's title or body.
+  const uint8_t second = want == 0x03 ? 0x01 : want == 0x04 ? 0x02 : 0;
+  for (uint8_t placement : {want, second}) {
+    const Master* at = m;
+    for (int hop = 0; at && placement && hop < 2; ++hop) {
+      const auto it = at->placeholders.find(placement);
+      if (it != at->placeholders.end()) return it->second;
+      if (!at->title_master) break;
+      const auto p = masters_.find(at->parent_id);
+      at = p == masters_.end() ? nullptr : &p->second;
+    }
+  }
+  return {};
 }
 
 int Parser::AddPicture(uint32_t pib) {
@@ -799,6 +857,23 @@ std::optional<Shape> Parser::ReadShape(Bytes sp, const Context& ctx, const Frame
     if (skip_placeholders &&
         !((placeholder == 9 && show_footer_) || (placeholder == 8 && show_number_))) {
       return std::nullopt;
+    }
+  }
+  // A slide's placeholder takes what it does not say itself (text frame, position) from the
+  // matching placeholder of its master.
+  if (placeholder >= 0 && !ctx.master_drawing && top) {
+    if (const Bytes base = MasterPlaceholder(ctx.master, static_cast<uint8_t>(placeholder));
+        !base.empty()) {
+      ShapeProps master_props;
+      std::optional<Record> master_anchor;
+      for (const Record& r : Children(base)) {
+        if (r.type == rt::kFopt || r.type == rt::kTertiaryFopt)
+          master_props.Read(r.body, r.instance);
+        if (r.type == rt::kClientAnchor) master_anchor = r;
+      }
+      // Text insets, wrapping, anchoring and flow.
+      props.Inherit(master_props, {0x81, 0x82, 0x83, 0x84, 0x85, 0x87, 0x88});
+      if (!anchor) anchor = master_anchor;
     }
   }
   // Position: a top-level anchor in master units, a child anchor in the group's space.

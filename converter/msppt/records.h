@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -131,6 +132,13 @@ class ShapeProps {
   std::optional<uint32_t> Get(uint16_t pid) const;
   uint32_t Get(uint16_t pid, uint32_t fallback) const { return Get(pid).value_or(fallback); }
   Bytes Complex(uint16_t pid) const;
+  // Takes from `base` those of `pids` this table does not set itself.
+  void Inherit(const ShapeProps& base, std::initializer_list<uint16_t> pids) {
+    for (uint16_t pid : pids) {
+      const auto it = base.props_.find(pid);
+      if (it != base.props_.end()) props_.insert(*it);
+    }
+  }
   // A boolean in a property set: bit `bit` counts when its use-bit (bit + 16) is set.
   std::optional<bool> Flag(uint16_t set_pid, int bit) const;
 

@@ -170,6 +170,37 @@ TEST(MspptStructure, PlaceholderTextComesFromTheSlideList) {
   EXPECT_EQ(p->slides[0].shapes[0].fill.kind, msppt::Fill::Kind::kNone);
 }
 
+TEST(MspptStructure, PlaceholdersTakeTheirFrameFromTheMaster) {
+  TestDeck d;
+  TestShape master_title;
+  master_title.placeholder = 0x01;
+  master_title.top = 576;
+  master_title.bottom = 1152;
+  master_title.left = 288;
+  master_title.right = 5472;
+  master_title.props = {{0x87, 1}, {0x81, 0}};
+  d.master_shapes = {master_title};
+  TestSlide s;
+  s.outline = {u"Centred"};
+  TestShape title;
+  title.placeholder = 0x0D;
+  title.outline = 0;
+  title.anchored = false;
+  s.shapes.push_back(title);
+  d.slides.push_back(s);
+  auto p = ParsePresentation(BuildDeck(d).File());
+  ASSERT_TRUE(p.ok()) << p.error().message;
+  // The master's own placeholder is not drawn on the slide.
+  ASSERT_EQ(p->slides[0].shapes.size(), 1u);
+  const Shape& shape = p->slides[0].shapes[0];
+  ASSERT_TRUE(shape.text);
+  EXPECT_EQ(shape.text->anchor, 'm');
+  EXPECT_EQ(shape.text->inset_l, 0);
+  EXPECT_DOUBLE_EQ(shape.rect.x, 48);
+  EXPECT_DOUBLE_EQ(shape.rect.y, 96);
+  EXPECT_DOUBLE_EQ(shape.rect.w, 864);
+}
+
 TEST(MspptStructure, TheNewestSaveWins) {
   TestDeck d = BasicDeck();
   d.slides.push_back(BasicDeck().slides[0]);

@@ -69,6 +69,7 @@ struct TestShape {
   std::u16string text;              // with a text box when not empty
   Buf style;                        // StyleTextPropAtom body; empty: none
   uint32_t flags = 0xA00;           // have anchor, have shape type
+  bool anchored = true;             // false: no anchor record
   bool child = false;               // anchored in a group (child anchor)
   std::vector<TestShape> children;  // a group when not empty
   int32_t group_l = 0, group_t = 0, group_r = 576, group_b = 576;
@@ -91,10 +92,10 @@ inline Buf ShapeRecord(const TestShape& s) {
   Append(sp, Rec(0xF00A, fsp, static_cast<uint16_t>(s.type), 2));
   if (!s.props.empty()) Append(sp, Fopt(s.props));
   Buf anchor;
-  if (s.child) {
+  if (s.anchored && s.child) {
     for (int32_t v : {s.left, s.top, s.right, s.bottom}) Add32(anchor, static_cast<uint32_t>(v));
     Append(sp, Rec(0xF00F, anchor));
-  } else {
+  } else if (s.anchored) {
     for (int32_t v : {s.top, s.left, s.right, s.bottom}) Add32(anchor, static_cast<uint32_t>(v));
     Append(sp, Rec(0xF010, anchor));
   }
@@ -189,6 +190,7 @@ struct TestDeck {
   bool second_save = false;  // a second save rewrites slide 1 with `second_text`
   std::u16string second_text;
   uint32_t header_token = 0xE391C05F;
+  std::vector<TestShape> master_shapes;
 };
 
 // The whole compound file, and where the parts landed in the document stream.
@@ -284,7 +286,7 @@ inline BuiltDeck BuildDeck(const TestDeck& d) {
   }
   Buf master = SlideAtom(0, 0);
   Append(master, Rec(0x07F0, scheme, 1));
-  Append(master, Drawing({}));
+  Append(master, Drawing(d.master_shapes));
   Append(s, Rec(0x03F8, master, 0, 0xF));
   // Slides (persist 3...).
   for (const TestSlide& slide : d.slides) {
