@@ -16,7 +16,7 @@ CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 deps:
 	@scripts/install-deps
 
-# The Word converter as WebAssembly for the page; the script skips the build when nothing changed.
+# The Word and PowerPoint converters as WebAssembly for the page; the script skips the build when nothing changed.
 wasm: deps
 	converter/build-wasm
 
@@ -52,6 +52,9 @@ fuzz: deps
 	-cp -n ../shared/corpus/doc/*.doc web/e2e/fixtures/doc/*.doc $(CONV_FUZZ)/corpus-msdoc/ 2>/dev/null
 	$(CONV_FUZZ)/cfb_fuzzer -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=512 -artifact_prefix=$(CONV_FUZZ)/ $(CONV_FUZZ)/corpus-cfb
 	$(CONV_FUZZ)/msdoc_fuzzer -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=512 -dict=converter/fuzz/msdoc.dict -artifact_prefix=$(CONV_FUZZ)/ $(CONV_FUZZ)/corpus-msdoc
+	mkdir -p $(CONV_FUZZ)/corpus-msppt
+	-cp -n ../shared/corpus/ppt/*.ppt web/e2e/fixtures/ppt/links.ppt $(CONV_FUZZ)/corpus-msppt/ 2>/dev/null
+	$(CONV_FUZZ)/msppt_fuzzer -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=512 -artifact_prefix=$(CONV_FUZZ)/ $(CONV_FUZZ)/corpus-msppt
 	mkdir -p $(CONV_FUZZ)/corpus-tables
 	$(CONV_FUZZ)/msdoc_tables_fuzzer -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=512 -dict=converter/fuzz/msdoc.dict -artifact_prefix=$(CONV_FUZZ)/ $(CONV_FUZZ)/corpus-tables converter/fuzz/seeds/msdoc_tables
 
@@ -111,4 +114,4 @@ format:
 	find host converter \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 -r clang-format -i
 
 clean:
-	rm -rf $(BUILD) web/dist web/public/wasm/msdoc.wasm web/public/fonts/velarix-* web/public/legal/velarix-*
+	rm -rf $(BUILD) web/dist web/public/wasm/msdoc.wasm web/public/wasm/msppt.wasm web/public/fonts/velarix-* web/public/legal/velarix-*

@@ -28,6 +28,7 @@ export const VIEWER_CATALOGUE: Partial<Record<ViewerId, CatalogueEntry>> = {
   RtfViewer: { load: () => import('../viewers/rtf/RtfViewer') },
   DocxViewer: { load: () => import('../viewers/docx/DocxViewer') },
   PptxViewer: { load: () => import('../viewers/slides/PptxViewer') },
+  PptViewer: { load: () => import('../viewers/slides/PptViewer') },
   EpubViewer: { load: () => import('../viewers/epub/EpubViewer') },
   DocViewer: { load: () => import('../viewers/doc/DocViewer') },
   ZipViewer: { load: () => import('../viewers/archive/ZipViewer') },

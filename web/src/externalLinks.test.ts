@@ -46,6 +46,20 @@ describe('external links', () => {
     expect(bridge.invoke).toHaveBeenCalledWith('open_external', { url: 'https://a.example/x?y=1' });
   });
 
+  it('a link inside a shadow tree (a legacy slide) goes to the host too', () => {
+    const bridge = fakeBridge(() => Promise.resolve(null));
+    window.__VELARIX_HOST__ = bridge;
+    const box = document.createElement('div');
+    document.body.append(box);
+    const a = document.createElement('a');
+    Object.assign(a, { href: 'https://a.example/s', target: '_blank', rel: 'noopener noreferrer' });
+    box.attachShadow({ mode: 'open' }).append(a);
+    const click = new MouseEvent('click', { bubbles: true, cancelable: true, composed: true, button: 0 });
+    a.dispatchEvent(click);
+    expect(click.defaultPrevented).toBe(true);
+    expect(bridge.invoke).toHaveBeenCalledWith('open_external', { url: 'https://a.example/s' });
+  });
+
   it('a refused link is swallowed by the click handler but reaches a direct caller', async () => {
     const bridge = fakeBridge(() => Promise.reject(new Error('unsupported_url')));
     window.__VELARIX_HOST__ = bridge;

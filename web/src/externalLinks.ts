@@ -52,6 +52,14 @@ export function isExternalLink(anchor: HTMLAnchorElement): boolean {
   return rel.includes('noopener') && rel.includes('noreferrer');
 }
 
+/** The link clicked, also inside a shadow tree (whose clicks reach the document retargeted). */
+function linkOf(event: MouseEvent): Element | null {
+  for (const node of event.composedPath?.() ?? []) {
+    if (node instanceof Element && node.matches('a[href]')) return node;
+  }
+  return (event.target as Element | null)?.closest?.('a[href]') ?? null;
+}
+
 /**
  * One listener for the whole document: every external link's click goes through
  * `openExternalLink`, whichever viewer drew it. Failures are swallowed. In the
@@ -60,7 +68,7 @@ export function isExternalLink(anchor: HTMLAnchorElement): boolean {
 export function installExternalLinkHandler(doc: Document = document): () => void {
   const onClick = (event: MouseEvent) => {
     if (event.defaultPrevented || event.button !== 0) return;
-    const anchor = (event.target as Element | null)?.closest?.('a[href]');
+    const anchor = linkOf(event);
     if (!(anchor instanceof HTMLAnchorElement) || !isExternalLink(anchor)) return;
     if (currentPlatform() === 'browser') return;
     event.preventDefault();
