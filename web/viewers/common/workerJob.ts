@@ -3,6 +3,11 @@ import { ViewerError } from './viewerError';
 /** What a job worker posts back: its answer, or the reason it gave up. */
 export type WorkerReply<T> = { ok: true; value: T } | { ok: false; error: string; userMessage?: string };
 
+/** The rejection of a job whose time limit passed (when no `timeoutMessage` was given). */
+export class WorkerJobTimeout extends Error {
+  override name = 'WorkerJobTimeout';
+}
+
 export interface WorkerJobOptions {
   signal?: AbortSignal;
   /** Ends the worker and rejects after this long; none when absent. */
@@ -10,6 +15,8 @@ export interface WorkerJobOptions {
   /** The text a time-out rejects with (a `ViewerError`, so the viewer shows it). */
   timeoutMessage?: string;
   transfer?: Transferable[];
+  /** The text a worker error event without a message rejects with. */
+  failureMessage?: string;
 }
 
 /**
@@ -20,7 +27,7 @@ export interface WorkerJobOptions {
 export function runWorkerJob<Req, Res>(
   makeWorker: () => Worker,
   request: Req,
-  { signal, timeoutMs, timeoutMessage, transfer = [] }: WorkerJobOptions = {},
+  { signal, timeoutMs, timeoutMessage, transfer = [], failureMessage = 'worker failed' }: WorkerJobOptions = {},
 ): Promise<Res> {
   return new Promise<Res>((resolve, reject) => {
     if (signal?.aborted) {
@@ -29,32 +36,37 @@ export function runWorkerJob<Req, Res>(
     }
     const worker = makeWorker();
     let timer: ReturnType<typeof setTimeout> | undefined;
+    let settled = false;
+    // Runs once; whatever arrives afterwards (a late answer, an error) is ignored.
     const finish = () => {
+      if (settled) return false;
+      settled = true;
       clearTimeout(timer);
       signal?.removeEventListener('abort', onAbort);
       worker.terminate();
+      return true;
     };
     const onAbort = () => {
-      finish();
+      if (!finish()) return;
       reject(new DOMException('superseded', 'AbortError'));
     };
     signal?.addEventListener('abort', onAbort, { once: true });
     if (timeoutMs !== undefined) {
       timer = setTimeout(() => {
-        finish();
-        reject(timeoutMessage ? new ViewerError(timeoutMessage) : new Error(`worker timed out after ${timeoutMs} ms`));
+        if (!finish()) return;
+        reject(timeoutMessage ? new ViewerError(timeoutMessage) : new WorkerJobTimeout(`worker timed out after ${timeoutMs} ms`));
       }, timeoutMs);
     }
     worker.onmessage = (event: MessageEvent<WorkerReply<Res>>) => {
-      finish();
+      if (!finish()) return;
       const reply = event.data;
       if (reply.ok) resolve(reply.value);
       else reject(reply.userMessage ? new ViewerError(reply.userMessage) : new Error(reply.error));
     };
     worker.onerror = (event) => {
       event.preventDefault?.();
-      finish();
-      reject(new Error(event.message || 'worker failed'));
+      if (!finish()) return;
+      reject(new Error(event.message || failureMessage));
     };
     worker.postMessage(request, transfer);
   });
