@@ -70,7 +70,7 @@ bool readWholeFile(const char* path, std::vector<uint8_t>& bytes) {
     }
     bytes.insert(bytes.end(), chunk, chunk + got);
   }
-  __wasi_fd_close(fd);
+  (void)__wasi_fd_close(fd);
   return ok;
 }
 

@@ -25,7 +25,7 @@ class FakeWorker {
 }
 
 /** A ZIP central directory naming a colour-bitmap style and two previews (no entry data). */
-function bitmapZip(): Uint8Array {
+function bitmapZip(): Uint8Array<ArrayBuffer> {
   const names = ['styles/a.colorbitmap', 'previews/page2.png', 'previews/page1.png'];
   const enc = new TextEncoder();
   const parts: number[] = [0x50, 0x4b, 0x03, 0x04, ...new Array(26).fill(0)];
