@@ -5,6 +5,11 @@ export type WorkerReply<T> = { ok: true; value: T } | { ok: false; error: string
 /** A partial result a job worker may post before its answer. */
 export type WorkerProgress<P> = { progress: P };
 
+/** The rejection of a job whose time limit passed (when no `timeoutMessage` was given). */
+export class WorkerJobTimeout extends Error {
+  override name = 'WorkerJobTimeout';
+}
+
 export interface WorkerJobOptions {
   signal?: AbortSignal;
   /** Ends the worker and rejects after this long; none when absent. */
@@ -12,6 +17,8 @@ export interface WorkerJobOptions {
   /** The text a time-out rejects with (a `ViewerError`, so the viewer shows it). */
   timeoutMessage?: string;
   transfer?: Transferable[];
+  /** The text a worker error event without a message rejects with. */
+  failureMessage?: string;
 }
 
 export interface WorkerJobProgressOptions<P> extends WorkerJobOptions {
@@ -27,7 +34,7 @@ export interface WorkerJobProgressOptions<P> extends WorkerJobOptions {
 export function runWorkerJob<Req, Res, P = never>(
   makeWorker: () => Worker,
   request: Req,
-  { signal, timeoutMs, timeoutMessage, transfer = [], onProgress }: WorkerJobProgressOptions<P> = {},
+  { signal, timeoutMs, timeoutMessage, transfer = [], failureMessage = 'worker failed', onProgress }: WorkerJobProgressOptions<P> = {},
 ): Promise<Res> {
   return new Promise<Res>((resolve, reject) => {
     if (signal?.aborted) {
@@ -36,30 +43,35 @@ export function runWorkerJob<Req, Res, P = never>(
     }
     const worker = makeWorker();
     let timer: ReturnType<typeof setTimeout> | undefined;
+    let settled = false;
+    // Runs once; whatever arrives afterwards (a late answer, an error) is ignored.
     const finish = () => {
+      if (settled) return false;
+      settled = true;
       clearTimeout(timer);
       signal?.removeEventListener('abort', onAbort);
       worker.terminate();
+      return true;
     };
     const onAbort = () => {
-      finish();
+      if (!finish()) return;
       reject(new DOMException('superseded', 'AbortError'));
     };
     signal?.addEventListener('abort', onAbort, { once: true });
     if (timeoutMs !== undefined) {
       timer = setTimeout(() => {
-        finish();
-        reject(timeoutMessage ? new ViewerError(timeoutMessage) : new Error(`worker timed out after ${timeoutMs} ms`));
+        if (!finish()) return;
+        reject(timeoutMessage ? new ViewerError(timeoutMessage) : new WorkerJobTimeout(`worker timed out after ${timeoutMs} ms`));
       }, timeoutMs);
     }
     worker.onmessage = (event: MessageEvent<WorkerReply<Res> | WorkerProgress<P>>) => {
+      if (settled) return;
       const reply = event.data;
       if ('progress' in reply) {
         try {
           onProgress?.(reply.progress);
         } catch (error) {
-          finish();
-          reject(error instanceof Error ? error : new Error(String(error)));
+          if (finish()) reject(error instanceof Error ? error : new Error(String(error)));
         }
         return;
       }
@@ -69,8 +81,8 @@ export function runWorkerJob<Req, Res, P = never>(
     };
     worker.onerror = (event) => {
       event.preventDefault?.();
-      finish();
-      reject(new Error(event.message || 'worker failed'));
+      if (!finish()) return;
+      reject(new Error(event.message || failureMessage));
     };
     worker.postMessage(request, transfer);
   });

@@ -5,11 +5,15 @@ import { ViewerFrame } from '../common/ViewerFrame';
 import { useViewerLoad, type LoadContext } from '../common/useViewerLoad';
 import { ViewerError, isAbort } from '../common/viewerError';
 import { canvasToPng } from './canvasPng';
+import { BitmapFillNotice, CdrPicture, type CdrPreviewSwitch } from './cdr/CdrPictureStage';
+import { convertCdr, cdrFailureMessage, type CdrPage } from './cdr/convertCdr';
+import { readCdrPreview } from './cdr/preview';
 import { ContinuousImageViewer } from './ContinuousImageViewer';
 import { drawRgba, type FrameSource, type RgbaFrame } from './frameSource';
 import { AI_MAX_PAGES, aiPagesNotice, isPdfBased } from './illustratorMath';
 import { PSD_TOO_LARGE, psdTooLarge } from './psdSize';
 import { PNG_TAIL_BYTES, SNIFF_READ_BYTES, extensionOf, imagePathFor, isPng, pngHasEnd, rerouteFor, type ImagePath } from './sniff';
+import { fitSvgViewBoxToContent, svgIntrinsicSize } from './svgSize';
 import { inflateSvgz } from './svgz';
 import { scanTiff, tiffCeilingMessage } from './tiffScan';
 import './image.css';
@@ -30,7 +34,7 @@ export const IMAGE_MESSAGES = {
 
 /** What a path hands to the screen. */
 export type Shown =
-  | { kind: 'picture'; url: string; notice?: ReactNode; paper?: boolean }
+  | { kind: 'picture'; url: string; notice?: ReactNode; paper?: boolean; bitmapFill?: { preview: CdrPreviewSwitch | null } }
   | { kind: 'pixels'; frame: RgbaFrame }
   | { kind: 'frames'; source: FrameSource; notice?: ReactNode };
 
@@ -183,9 +187,59 @@ const loadSvgz: ImagePathLoader = async (file, ctx) => {
   return picture(ctx, svgBlob(text));
 };
 
-// The CorelDRAW conversion is a path of its own, added in its place here.
-const loadCoreldraw: ImagePathLoader = async () => {
-  throw new ViewerError(IMAGE_MESSAGES.coreldraw);
+/** A converted page whose drawing spills over its paper is framed to the drawing. */
+function fitCdrPage(page: CdrPage): CdrPage {
+  const svg = fitSvgViewBoxToContent(page.svg);
+  if (svg === page.svg) return page;
+  const size = svgIntrinsicSize(svg);
+  return size.width > 0 && size.height > 0 ? { ...page, svg, ...size } : { ...page, svg };
+}
+
+const loadCoreldraw: ImagePathLoader = async (file, ctx) => {
+  let converted: CdrPage[];
+  try {
+    converted = await convertCdr(file, { signal: ctx.signal });
+  } catch (error) {
+    ctx.check();
+    console.error('[ImageViewer] CorelDRAW', error);
+    throw new ViewerError(cdrFailureMessage(error));
+  }
+  ctx.check();
+  if (converted.length === 0) throw new ViewerError(IMAGE_MESSAGES.coreldraw);
+  const pages = converted.map(fitCdrPage);
+  const first = pages[0];
+  if (pages.length > 1) {
+    const source: FrameSource = {
+      count: pages.length,
+      getFrameSize: (i) => ({ width: pages[i]?.width ?? 0, height: pages[i]?.height ?? 0 }),
+      renderFrame: async (i) => {
+        const page = pages[i];
+        if (!page) throw new Error(`no page ${i + 1}`);
+        return { kind: 'url', url: URL.createObjectURL(svgBlob(page.svg)), width: page.width, height: page.height };
+      },
+    };
+    return { kind: 'frames', source, notice: first.incomplete ? <BitmapFillNotice /> : undefined };
+  }
+  const url = ctx.scope.objectUrl(svgBlob(first.svg));
+  if (!first.incomplete) return { kind: 'picture', url, paper: true };
+  const previewName = first.previewName;
+  let previewUrl: Promise<string | null> | null = null;
+  const preview: CdrPreviewSwitch | null = previewName
+    ? {
+        // Extracted once; a failed extraction may be tried again.
+        readPreview: () => {
+          previewUrl ??= readCdrPreview(file, previewName).then((blob) => {
+            if (!blob || ctx.signal.aborted) {
+              previewUrl = null;
+              return null;
+            }
+            return ctx.scope.objectUrl(blob);
+          });
+          return previewUrl;
+        },
+      }
+    : null;
+  return { kind: 'picture', url, paper: true, bitmapFill: { preview } };
 };
 
 /** Every decoding path by name; the file's extension picks one (`imagePathFor`). */
@@ -336,6 +390,17 @@ export function ImageViewer({ file, onBroken }: ViewerProps) {
           return <ContinuousImageViewer source={shown.source} contentKey={file} onBroken={onBroken} notice={shown.notice} />;
         }
         if (shown.kind === 'picture' && refused?.url === shown.url) return <ErrorStage message={refused.message} />;
+        if (shown.kind === 'picture' && shown.bitmapFill) {
+          return (
+            <CdrPicture
+              vectorUrl={shown.url}
+              preview={shown.bitmapFill.preview}
+              render={(url, notice) => (
+                <PictureStage key={url} shown={{ ...shown, url, notice }} name={file.name} onImageError={onImageError} />
+              )}
+            />
+          );
+        }
         return <PictureStage key={shown.kind === 'picture' ? shown.url : 'pixels'} shown={shown} name={file.name} onImageError={onImageError} />;
       }}
     </ViewerFrame>
