@@ -70,11 +70,13 @@ export function App(): ReactNode {
   const open = useCallback(async (file: File, ticket?: number) => {
     const mine = ticket ?? act();
     if (sequence.current !== mine) return;
+    performance.mark('velarix:chosen');
     setLanding(false);
     setImmersive(false);
     setState(EMPTY);
     const outcome = await classifyFile(file, () => sequence.current === mine);
     if (sequence.current !== mine || outcome.status === 'superseded') return;
+    performance.mark('velarix:classified');
     if (outcome.status === 'error') {
       setState({ ...EMPTY, error: outcome.message });
     } else if (!viewerComponent(outcome.viewer)) {

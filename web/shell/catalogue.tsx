@@ -42,12 +42,29 @@ export const VIEWER_CATALOGUE: Partial<Record<ViewerId, CatalogueEntry>> = {
 };
 
 const resolved = new Map<ViewerId, ViewerComponent>();
+const fetched = new Map<ViewerId, Promise<{ default: ComponentType<ViewerProps> }>>();
+
+/** A viewer's module, fetched once; the mark lets benches see when it became usable. */
+function viewerModule(id: ViewerId, load: ViewerModule): Promise<{ default: ComponentType<ViewerProps> }> {
+  let module = fetched.get(id);
+  if (!module) {
+    module = load().then((m) => {
+      performance.mark(`velarix:module:${id}`);
+      return m;
+    });
+    // A failed fetch is tried again the next time.
+    module.catch(() => fetched.delete(id));
+    fetched.set(id, module);
+  }
+  return module;
+}
 
 export function viewerComponent(id: ViewerId): ViewerComponent | undefined {
   const known = resolved.get(id);
   if (known) return known;
   const entry = VIEWER_CATALOGUE[id];
-  const component = entry?.component ?? (entry?.load ? lazy(entry.load) : undefined);
+  const load = entry?.load;
+  const component = entry?.component ?? (load ? lazy(() => viewerModule(id, load)) : undefined);
   if (component) resolved.set(id, component);
   return component;
 }
