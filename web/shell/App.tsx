@@ -8,7 +8,7 @@ import { SettingsDrawer } from './drawer/SettingsDrawer';
 import { FileStrip, LandingZone, takePickedFile } from './intake';
 import { checkForUpdate } from './update';
 import { classifyFile, MAX_OPEN_BYTES, TEXT_TOO_LARGE, TEXT_UNSUPPORTED } from './openFlow';
-import { viewerComponent } from './catalogue';
+import { stopWarmUp, viewerComponent } from './catalogue';
 
 interface OpenState {
   file: File | null;
@@ -71,6 +71,7 @@ export function App(): ReactNode {
     const mine = ticket ?? act();
     if (sequence.current !== mine) return;
     performance.mark('velarix:chosen');
+    stopWarmUp();
     setLanding(false);
     setImmersive(false);
     setState(EMPTY);
