@@ -7,7 +7,8 @@
 //   viewer   the viewer's own work until the first content is on screen
 //   fetched  what the page fetched after the choice (scripts, wasm, data) and until when
 //   script   main-thread script time (compile + run) over the interval, layout = layout + style
-//   waiting  interval minus main-thread task time: workers, network, timers
+//   tasks    all main-thread task time (the rest of the interval is waiting: workers, network, timers;
+//            the page's counters may include a little work outside the interval)
 // The file is handed to the page's own input from inside the page (no automation handle).
 //
 //   node bench/first-content.mjs                 (VELARIX_SERVE or VELARIX_ORIGIN as in e2e)
@@ -200,7 +201,7 @@ async function main() {
   const browser = await launchBrowser();
   console.log(`chosen → first content, fresh page each, median of ${RUNS}, landing idle ${SETTLE_MS} ms before the choice (ms)`);
   console.log(
-    'kind      size KB   total  detect  module  viewer  fetched(KB, n, until)   script  layout  waiting  ' + `≤${TARGET_MS}  file`,
+    'kind      size KB   total  detect  module  viewer  fetched(KB, n, until)   script  layout    tasks  ' + `≤${TARGET_MS}  file`,
   );
   const totals = [];
   try {
@@ -218,7 +219,6 @@ async function main() {
       const fetched = mid.resources.filter((r) => r.end <= mid.total + 1);
       const kb = fetched.reduce((s, r) => s + r.bytes, 0) / 1024;
       const until = fetched.length ? Math.max(...fetched.map((r) => r.end)) : 0;
-      const waiting = mid.total - mid.taskMs;
       totals.push({ kind: kase.kind, total, ok: ok.length === runs.length });
       const state = ok.length === runs.length ? (total <= TARGET_MS ? 'yes' : 'NO') : `${runs.length - ok.length}× ${runs.find((r) => r.outcome !== 'ok').outcome}`;
       console.log(
@@ -232,7 +232,7 @@ async function main() {
           `${kb.toFixed(0).padStart(6)} KB ${String(fetched.length).padStart(3)} ${ms(until).padStart(6)} ms`.padEnd(23),
           ms(mid.scriptMs).padStart(7),
           ms(mid.layoutMs).padStart(7),
-          ms(waiting).padStart(8),
+          ms(mid.taskMs).padStart(8),
           state.padStart(5),
           ' ' + basename(kase.path),
         ].join(' '),
