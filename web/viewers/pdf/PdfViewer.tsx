@@ -2,7 +2,7 @@ import { useCallback, useRef, useState, type FormEvent, type ReactNode } from 'r
 import 'pdfjs-dist/web/pdf_viewer.css';
 import { HScrollBar, ZoomToolbar, type ViewerProps } from '../../shell/kit';
 import { useViewerLoad } from '../common/useViewerLoad';
-import { pdfjsLibrary, warmPdfWorker } from './pdfjsLibrary';
+import { pdfjsLibrary } from './pdfjsLibrary';
 import { startPdfSession, type PdfLibrary, type PdfSession } from './pdfSession';
 import './pdf.css';
 
@@ -173,11 +173,6 @@ function fileId(file: File): number {
     fileIds.set(file, id);
   }
   return id;
-}
-
-/** Readies the page-viewer code and a worker while the page is idle. */
-export function warmUp(): Promise<unknown> {
-  return Promise.all([pdfjsLibrary.loadPageViewer(), warmPdfWorker()]);
 }
 
 export default function PdfViewer({ file, onBroken }: ViewerProps): ReactNode {

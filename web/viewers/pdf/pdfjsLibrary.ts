@@ -1,5 +1,5 @@
 // The real pdf.js behind the session's small library interface.
-import { GlobalWorkerOptions, PDFWorker, TouchManager, getDocument, type PDFDocumentProxy } from 'pdfjs-dist';
+import { GlobalWorkerOptions, TouchManager, getDocument, type PDFDocumentProxy } from 'pdfjs-dist';
 import { pdfFontResources } from './pdfAssets';
 import type { PasswordCallback, PdfLibrary, PdfPageViewer } from './pdfSession';
 import { pdfWorkerUrl } from './workerUrl';
@@ -10,43 +10,12 @@ GlobalWorkerOptions.workerSrc = pdfWorkerUrl;
 /** rel of every external link: the opened page gets no handle on ours and no referrer. */
 export const EXTERNAL_LINK_REL = 'noopener noreferrer';
 
-// One worker started while the page is idle, so the first document does not wait for the
-// worker's start-up. Each worker still serves one document and ends with it.
-let spare: { worker: PDFWorker; ready: boolean } | null = null;
-
-/** Starts the spare worker (once) and resolves when it is ready. */
-export function warmPdfWorker(): Promise<void> {
-  if (!spare) {
-    const held = { worker: new PDFWorker(), ready: false };
-    spare = held;
-    held.worker.promise.then(
-      () => {
-        held.ready = true;
-      },
-      () => {
-        if (spare === held) spare = null;
-        held.worker.destroy();
-      },
-    );
-  }
-  return spare.worker.promise.catch(() => undefined);
-}
-
-function takeSpareWorker(): PDFWorker | undefined {
-  const held = spare;
-  if (!held?.ready) return undefined;
-  spare = null;
-  return held.worker;
-}
-
 export const pdfjsLibrary: PdfLibrary = {
   openDocument(data) {
-    const worker = takeSpareWorker();
-    const task = getDocument({ data, ...pdfFontResources(), ...(worker ? { worker } : {}) });
+    const task = getDocument({ data, ...pdfFontResources() });
     return {
       promise: task.promise,
-      // A worker handed in is not ended by the document; end it here.
-      destroy: () => (worker ? task.destroy().finally(() => worker.destroy()) : task.destroy()),
+      destroy: () => task.destroy(),
       set onPassword(callback: PasswordCallback | null) {
         // Set once, before the worker can ask; never cleared.
         if (callback) task.onPassword = callback;
