@@ -155,6 +155,9 @@ export function CadViewer({ file, onBroken }: ViewerProps): ReactNode {
     const model = await parseDxfText(text, parseHere, (t) => parseInWorker(t, ctx.signal));
     ctx.check();
     normalizeStyleFonts(model);
+    // The font loads while the geometry is built and shown.
+    const fonts = textFonts(ctx.signal);
+    fonts.catch(() => undefined);
 
     const stage = new CadStage(viewport, backdropRef.current);
     ctx.scope.add(() => {
@@ -171,8 +174,6 @@ export function CadViewer({ file, onBroken }: ViewerProps): ReactNode {
     controlRef.current = control;
     draw();
     setPhase('text-loading');
-    // The fonts (megabytes, parsed here) load once the geometry is on screen.
-    const fonts = textFonts(ctx.signal);
 
     const full = await buildCadPass(model, await fonts, stage.renderer, viewport);
     if (ctx.signal.aborted) full.dispose();
