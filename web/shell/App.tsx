@@ -8,7 +8,7 @@ import { SettingsDrawer } from './drawer/SettingsDrawer';
 import { FileStrip, LandingZone, takePickedFile } from './intake';
 import { checkForUpdate } from './update';
 import { classifyFile, MAX_OPEN_BYTES, TEXT_TOO_LARGE, TEXT_UNSUPPORTED } from './openFlow';
-import { viewerComponent } from './catalogue';
+import { stopWarmUp, viewerComponent } from './catalogue';
 
 interface OpenState {
   file: File | null;
@@ -70,11 +70,14 @@ export function App(): ReactNode {
   const open = useCallback(async (file: File, ticket?: number) => {
     const mine = ticket ?? act();
     if (sequence.current !== mine) return;
+    performance.mark('velarix:chosen');
+    stopWarmUp();
     setLanding(false);
     setImmersive(false);
     setState(EMPTY);
     const outcome = await classifyFile(file, () => sequence.current === mine);
     if (sequence.current !== mine || outcome.status === 'superseded') return;
+    performance.mark('velarix:classified');
     if (outcome.status === 'error') {
       setState({ ...EMPTY, error: outcome.message });
     } else if (!viewerComponent(outcome.viewer)) {

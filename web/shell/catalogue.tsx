@@ -5,7 +5,12 @@ import type { ViewerId } from './detect';
 import type { ViewerProps } from './types';
 
 type ViewerComponent = ComponentType<ViewerProps> | LazyExoticComponent<ComponentType<ViewerProps>>;
-type ViewerModule = () => Promise<{ default: ComponentType<ViewerProps> }>;
+/** A viewer module; `warmUp` readies what its first file needs (libraries, workers) ahead of one. */
+interface LoadedViewer {
+  default: ComponentType<ViewerProps>;
+  warmUp?: () => Promise<unknown>;
+}
+type ViewerModule = () => Promise<LoadedViewer>;
 
 export interface CatalogueEntry {
   /** A viewer in the entry module. */
@@ -42,13 +47,106 @@ export const VIEWER_CATALOGUE: Partial<Record<ViewerId, CatalogueEntry>> = {
   CadViewer: { load: () => import('../viewers/cad/CadViewer') },
 };
 
+// Some libraries replace platform classes when their module is evaluated (pptxviewjs puts
+// its own helper in window.FileReader), which breaks every later reader of files in the
+// page. The page's own classes, as they were before any viewer ran, are put back.
+const PLATFORM_CLASSES = ['FileReader', 'Blob', 'File', 'URL', 'Worker', 'TextDecoder', 'TextEncoder', 'DOMParser'];
+const platform = new Map<string, unknown>(PLATFORM_CLASSES.map((name) => [name, Reflect.get(globalThis, name)]));
+
+export function restorePlatformClasses(): void {
+  for (const [name, original] of platform) {
+    if (original !== undefined && Reflect.get(globalThis, name) !== original) Reflect.set(globalThis, name, original);
+  }
+}
+
 const resolved = new Map<ViewerId, ViewerComponent>();
+const fetched = new Map<ViewerId, Promise<LoadedViewer>>();
+
+/** A viewer's module, fetched once; the mark lets benches see when it became usable. */
+function viewerModule(id: ViewerId, load: ViewerModule): Promise<LoadedViewer> {
+  let module = fetched.get(id);
+  if (!module) {
+    module = load().then((m) => {
+      restorePlatformClasses();
+      performance.mark(`velarix:module:${id}`);
+      return m;
+    });
+    // A failed fetch is tried again the next time.
+    module.catch(() => fetched.delete(id));
+    fetched.set(id, module);
+  }
+  return module;
+}
 
 export function viewerComponent(id: ViewerId): ViewerComponent | undefined {
   const known = resolved.get(id);
   if (known) return known;
   const entry = VIEWER_CATALOGUE[id];
-  const component = entry?.component ?? (entry?.load ? lazy(entry.load) : undefined);
+  const load = entry?.load;
+  const component = entry?.component ?? (load ? lazy(() => viewerModule(id, load)) : undefined);
   if (component) resolved.set(id, component);
   return component;
+}
+
+/** The viewers most files open in, most used first: warmed while the landing page is idle. */
+export const WARM_VIEWERS: readonly ViewerId[] = [
+  'PdfViewer',
+  'DocxViewer',
+  'XlsxViewer',
+  'PptxViewer',
+  'DocViewer',
+  'EmlViewer',
+  'EpubViewer',
+  'XlsViewer',
+  'FontViewer',
+  'ZipViewer',
+  'DataViewer',
+  'AudioViewer',
+  'VideoViewer',
+  // Last: their code takes longest to evaluate (rtf.js carries every code page).
+  'RtfViewer',
+  'ModelViewer',
+  'CadViewer',
+];
+
+let warming = true;
+
+/** Stops the warm-up: a chosen file has the page to itself. */
+export function stopWarmUp(): void {
+  warming = false;
+}
+
+type IdleWait = (run: () => void) => void;
+
+// WebKitGTK may lack idle callbacks; a short pause after the last task stands in.
+const nextIdle: IdleWait = (run) => {
+  if (typeof requestIdleCallback === 'function') requestIdleCallback(() => run(), { timeout: 2000 });
+  else setTimeout(run, 50);
+};
+
+/**
+ * Fetches, compiles and readies the common viewers one at a time, each in an idle
+ * moment after the landing page has painted, so a first file does not wait for its
+ * viewer's code. Stops for good once a file is chosen; never throws.
+ */
+export function warmViewersWhenIdle(ids: readonly ViewerId[] = WARM_VIEWERS, idle: IdleWait = nextIdle): void {
+  const queue = [...ids];
+  const step = () => {
+    const id = queue.shift();
+    const load = id ? VIEWER_CATALOGUE[id]?.load : undefined;
+    if (!warming || !id) return;
+    if (!load) {
+      idle(step);
+      return;
+    }
+    viewerModule(id, load)
+      .then((module) => (warming ? module.warmUp?.() : undefined))
+      .catch(() => undefined)
+      .then(() => {
+        performance.mark(`velarix:warm:${id}`);
+        idle(step);
+      });
+  };
+  // After the first paint: a frame, then the first idle moment.
+  requestAnimationFrame(() => idle(step));
 }

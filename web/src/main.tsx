@@ -1,6 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from '../shell/App';
+import { warmViewersWhenIdle } from '../shell/catalogue';
 import { installExternalLinkHandler } from './externalLinks';
 import './styles.css';
 
@@ -13,4 +14,5 @@ if (root) {
       <App />
     </StrictMode>,
   );
+  warmViewersWhenIdle();
 }

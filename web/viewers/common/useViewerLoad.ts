@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type DependencyList, type RefObject } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type DependencyList, type RefObject } from 'react';
 import { exceedsLimit, limitMessage } from '../../shell/limits';
 import { ResourceScope } from './resourceScope';
 import { ViewerError, failureText, isAbort, throwIfAborted } from './viewerError';
@@ -43,11 +43,24 @@ export function useViewerLoad<T>(
   const [held, setHeld] = useState<{ file: File; state: LoadState<T> }>({ file, state: { status: 'loading' } });
   const latest = useRef({ load, options });
   latest.current = { load, options };
+  const running = useRef<{ controller: AbortController; scope: ResourceScope } | null>(null);
+
+  // On unmount, release while the viewer's elements are still in the page: passive
+  // cleanups run after they are detached, and libraries that find their listeners'
+  // target through the element (the document it is in) would then miss them and leak.
+  useLayoutEffect(
+    () => () => {
+      running.current?.controller.abort();
+      running.current?.scope.dispose();
+    },
+    [],
+  );
 
   useEffect(() => {
     const { load: run, options: opts } = latest.current;
     const controller = new AbortController();
     const scope = new ResourceScope();
+    running.current = { controller, scope };
     const ctx: LoadContext = { signal: controller.signal, scope, check: () => throwIfAborted(controller.signal) };
     const setState = (next: LoadState<T>) => setHeld({ file, state: next });
     const fail = (message: string) => {

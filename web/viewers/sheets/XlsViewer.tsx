@@ -59,3 +59,6 @@ export async function loadLegacy(file: File, cancelled: () => boolean): Promise<
 export default function XlsViewer({ file, onBroken }: ViewerProps): ReactNode {
   return <WorkbookViewer file={file} onBroken={onBroken} load={loadLegacy} tag="XlsViewer" />;
 }
+
+/** Fetches and compiles the reader while the page is idle. */
+export const warmUp = (): Promise<unknown> => import('@e965/xlsx');

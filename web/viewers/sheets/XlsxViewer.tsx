@@ -30,3 +30,6 @@ export async function loadXlsx(file: File, cancelled: () => boolean): Promise<Sh
 export default function XlsxViewer({ file, onBroken }: ViewerProps): ReactNode {
   return <WorkbookViewer file={file} onBroken={onBroken} load={loadXlsx} tag="XlsxViewer" />;
 }
+
+/** Fetches and compiles the reader while the page is idle. */
+export const warmUp = (): Promise<unknown> => import('exceljs');

@@ -35,6 +35,8 @@ function setRatio(viewer: PPTXViewer): void {
 interface LibraryGlobals {
   currentProcessor?: { processor?: unknown };
   currentZipData?: unknown;
+  /** The last slide's parsed shape XML, kept by the renderer; it grows with each deck. */
+  currentSlideData?: unknown;
   PPTXSlideRenderer?: { currentZip?: unknown };
 }
 
@@ -59,6 +61,7 @@ function releaseLibrary(viewer: PPTXViewer): void {
       delete g.currentProcessor;
       delete g.currentZipData;
     }
+    delete g.currentSlideData;
     if (g.PPTXSlideRenderer && inner?.zip !== undefined && g.PPTXSlideRenderer.currentZip === inner.zip) {
       g.PPTXSlideRenderer.currentZip = null;
     }
