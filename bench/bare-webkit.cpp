@@ -4,6 +4,7 @@
 //   BARE_EVAL     expression polled after the load finished (may be a promise);
 //                 "EVAL: <result>" is printed whenever the result changes
 //   BARE_EVAL_MS  poll interval, default 5
+//   BARE_CJK      show a line of Chinese instead of Latin
 // TRACE lines carry wall-clock microseconds, like the test host's.
 #include <webkit2/webkit2.h>
 
@@ -15,6 +16,11 @@
 namespace {
 
 const char kPage[] = "<!doctype html><body><div id=\"root\"><p>bare</p></div></body>";
+// With BARE_CJK set: one Chinese line, so the first use of the system's CJK font
+// (which any page in Chinese pays) shows up in the reference too.
+const char kPageCjk[] =
+    "<!doctype html><meta charset=\"utf-8\"><body><div id=\"root\"><p>晴川文阅 "
+    "bare</p></div></body>";
 
 struct Probe {
   WebKitWebView* view = nullptr;
@@ -79,9 +85,11 @@ int main() {
           probe.requested = true;
           trace("request");
         }
-        GInputStream* stream =
-            g_memory_input_stream_new_from_data(kPage, sizeof kPage - 1, nullptr);
-        webkit_uri_scheme_request_finish(request, stream, sizeof kPage - 1, "text/html");
+        const bool cjk = std::getenv("BARE_CJK") != nullptr;
+        const char* page = cjk ? kPageCjk : kPage;
+        const gssize size = cjk ? sizeof kPageCjk - 1 : sizeof kPage - 1;
+        GInputStream* stream = g_memory_input_stream_new_from_data(page, size, nullptr);
+        webkit_uri_scheme_request_finish(request, stream, size, "text/html");
         g_object_unref(stream);
       },
       nullptr, nullptr);
