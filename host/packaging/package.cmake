@@ -56,6 +56,8 @@ add_custom_target(velarix_package_files ALL
   DEPENDS ${VELARIX_ICON_FILES} "${VELARIX_COPYRIGHT}" "${VELARIX_CHANGELOG_GZ}" "${VELARIX_MAN_GZ}")
 
 install(TARGETS velarix RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+# Where the program looks for it (VELARIX_WEB_EXTENSIONS_DIR).
+install(TARGETS velarix-reader LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}/velarix")
 install(FILES packaging/${VELARIX_APP_ID}.desktop DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
 install(FILES packaging/${VELARIX_APP_ID}.metainfo.xml DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
 install(FILES "${VELARIX_COPYRIGHT}" "${VELARIX_CHANGELOG_GZ}" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/velarix")

@@ -7,9 +7,16 @@ export interface HostBridge {
   listen(event: string, handler: (payload: unknown) => void): () => void;
 }
 
+/**
+ * Defined by the desktop host's web-process extension on our top frame: turns a
+ * one-time read URL into the file's bytes without the scheme's small chunks.
+ */
+export type HostReader = (url: string, done: (bytes: ArrayBuffer) => void, fail: (message: string) => void) => void;
+
 declare global {
   interface Window {
     __VELARIX_HOST__?: HostBridge;
+    __VELARIX_READ__?: HostReader;
   }
 }
 
@@ -54,13 +61,21 @@ export class HostFileTooLarge extends Error {
 /**
  * Whole-file read. The host answers with a one-time URL on the page's own
  * origin and the file's size; a file over `maxBytes` is refused with
- * HostFileTooLarge without fetching it.
+ * HostFileTooLarge without fetching it. The host's reader takes the URL when
+ * it is there (the desktop window); otherwise the URL is fetched.
  */
 export async function hostReadFile(path: string, maxBytes = Number.POSITIVE_INFINITY): Promise<Uint8Array> {
   const answer = (await requireBridge().invoke('read_file', { path })) as { url?: unknown; size?: unknown } | null;
   const url = answer?.url;
   if (typeof url !== 'string') throw new Error('host gave no file address');
   if (typeof answer?.size === 'number' && answer.size > maxBytes) throw new HostFileTooLarge(answer.size);
+  const reader = typeof window === 'undefined' ? undefined : window.__VELARIX_READ__;
+  if (typeof reader === 'function') {
+    const buffer = await new Promise<ArrayBuffer>((resolve, reject) =>
+      reader(url, resolve, (message) => reject(new Error(`host read failed (${message})`))),
+    );
+    return new Uint8Array(buffer);
+  }
   const response = await fetch(url);
   if (!response.ok) throw new Error(`host read failed (${response.status})`);
   return new Uint8Array(await response.arrayBuffer());

@@ -24,6 +24,7 @@ struct SetupJob {
 }  // namespace
 
 int run() {
+  trace_point("main");
   // 1. Services: open dialog, then file system.
   AppDescription app;
   app.service(dialog_service()).service(file_service());

@@ -35,11 +35,14 @@ class MainWindow final : public BridgeHost {
   FileOpener& files() override { return files_; }
   void post(std::function<void()> task) override;
 
-  // The private scheme; defined in scheme.cpp.
+  // The private scheme and whole-file reads for the page; defined in scheme.cpp.
   void serve_request(WebKitURISchemeRequest* request);
+  static gboolean on_user_message(WebKitWebView*, WebKitUserMessage*, gpointer);
 
  private:
   bool on_our_document() const;
+  // The file behind a one-time read URL of our origin, once; nothing otherwise.
+  std::unique_ptr<OpenedFile> take_read(const char* uri);
   void run_script(const std::string& script);
 
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);

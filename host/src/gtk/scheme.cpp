@@ -1,9 +1,15 @@
-// velarix://app/ — the compiled-in store, plus one-time read URLs.
+// velarix://app/ — the compiled-in store, plus one-time read URLs, fetched on the
+// scheme or taken by the web-process extension as a descriptor.
+#include <gio/gunixfdlist.h>
 #include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 
+#include <cstring>
+
 #include "core/http.h"
 #include "gtk/main_window.h"
+#include "gtk/reader_protocol.h"
+#include "gtk/test_hooks.h"
 
 namespace velarix::gtk {
 
@@ -41,16 +47,27 @@ void finish(WebKitURISchemeRequest* request, Response response) {
 
 }  // namespace
 
+std::unique_ptr<OpenedFile> MainWindow::take_read(const char* uri) {
+  std::optional<std::string> target = app_target(uri != nullptr ? uri : "");
+  if (!target) return nullptr;
+  std::optional<std::string> path = request_path(*target);
+  if (!path || !path->starts_with(kReadPrefix)) return nullptr;
+  std::unique_ptr<OpenedFile> file =
+      bridge_.take_read(std::string_view(*path).substr(kReadPrefix.size()));
+  if (file && tracing()) trace_point("read-taken");
+  return file;
+}
+
 void MainWindow::serve_request(WebKitURISchemeRequest* request) {
-  std::optional<std::string> target = app_target(webkit_uri_scheme_request_get_uri(request));
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  std::optional<std::string> target = app_target(uri);
   if (!target) return finish(request, status_response(404));
+  if (tracing()) trace_point("request", *target);
 
   std::optional<std::string> path = request_path(*target);
   if (path && path->starts_with(kReadPrefix)) {
     std::unique_ptr<OpenedFile> file;
-    if (webkit_uri_scheme_request_get_web_view(request) == view_) {
-      file = bridge_.take_read(std::string_view(*path).substr(kReadPrefix.size()));
-    }
+    if (webkit_uri_scheme_request_get_web_view(request) == view_) file = take_read(uri);
     if (!file) return finish(request, status_response(404));
     // Our own opener made it; stream the descriptor without copying the file.
     auto* posix = static_cast<PosixFile*>(file.get());
@@ -62,7 +79,43 @@ void MainWindow::serve_request(WebKitURISchemeRequest* request) {
                    {"Cache-Control", "no-store"},
                    {"X-Content-Type-Options", "nosniff"}});
   }
-  finish(request, asset_response(*context_.assets, *target, context_.csp));
+  const gint64 began = tracing() ? g_get_monotonic_time() : 0;
+  Response response = asset_response(*context_.assets, *target, context_.csp);
+  if (tracing()) {
+    trace_point("asset", *target + " " + std::to_string(g_get_monotonic_time() - began));
+  }
+  finish(request, std::move(response));
+}
+
+gboolean MainWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message,
+                                     gpointer self_ptr) {
+  if (std::strcmp(webkit_user_message_get_name(message), kReadMessage) != 0) return FALSE;
+  auto* self = static_cast<MainWindow*>(self_ptr);
+  auto answer = [message](const char* error, guint64 size, GUnixFDList* fds) {
+    GVariant* params = g_variant_new(kReadReplyType, error, size);
+    webkit_user_message_send_reply(message,
+                                   webkit_user_message_new_with_fd_list(kReadMessage, params, fds));
+  };
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (params == nullptr || !g_variant_is_of_type(params, G_VARIANT_TYPE(kReadRequestType))) {
+    answer("malformed message", 0, nullptr);
+    return TRUE;
+  }
+  const char* url = nullptr;
+  g_variant_get(params, "(&s)", &url);
+  // Same answer as the scheme's for a token that is unknown, used or not ours.
+  std::unique_ptr<OpenedFile> file = self->on_our_document() ? self->take_read(url) : nullptr;
+  if (!file) {
+    answer("not found", 0, nullptr);
+    return TRUE;
+  }
+  auto* posix = static_cast<PosixFile*>(file.get());
+  const guint64 size = posix->size();
+  int fd = posix->release();
+  GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // owns fd now
+  answer("", size, fds);
+  g_object_unref(fds);
+  return TRUE;
 }
 
 }  // namespace velarix::gtk

@@ -5,6 +5,7 @@
 //   VELARIX_TEST_EVAL     JS expression (may be a promise), polled; prints
 //                         "EVAL: <result>" whenever the result changes
 //   VELARIX_TEST_EVAL_MS  poll interval, default 200
+//   VELARIX_TEST_TRACE    print start-up timing lines (see trace_point)
 //   VELARIX_TEST_UPDATE_URL, _KEY, _CA  manifest address, public key and CA file
 //                         for the updater (time-outs shortened to a few seconds)
 #include "gtk/test_hooks.h"
@@ -23,6 +24,10 @@ namespace velarix::gtk {
 
 void on_document_loaded(WebKitWebView*, DropFn) {}
 void adjust_update_config(update::Config&) {}
+bool tracing() {
+  return false;
+}
+void trace_point(std::string_view, std::string_view) {}
 
 #else
 
@@ -108,6 +113,19 @@ void on_document_loaded(WebKitWebView* view, DropFn drop) {
   }
   p->body = std::string("return (") + expr + "\n);";
   poll(p);
+}
+
+bool tracing() {
+  static const bool on = std::getenv("VELARIX_TEST_TRACE") != nullptr;
+  return on;
+}
+
+void trace_point(std::string_view name, std::string_view detail) {
+  if (!tracing()) return;
+  std::printf("TRACE: %lld %.*s%s%.*s\n", static_cast<long long>(g_get_real_time()),
+              int(name.size()), name.data(), detail.empty() ? "" : " ", int(detail.size()),
+              detail.data());
+  std::fflush(stdout);
 }
 
 void adjust_update_config(update::Config& config) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/updater.h"
@@ -15,6 +16,11 @@ using DropFn = std::function<void(const std::vector<std::string>&)>;
 
 // Called once, when the document first finished loading.
 void on_document_loaded(WebKitWebView* view, DropFn drop);
+
+// Start-up timing for bench/host-coldstart: with VELARIX_TEST_TRACE set, the test
+// build prints "TRACE: <wall-clock microseconds> <name> [detail]".
+bool tracing();
+void trace_point(std::string_view name, std::string_view detail = {});
 
 // The test build points the updater at a loopback server it trusts.
 void adjust_update_config(update::Config& config);

@@ -50,6 +50,8 @@ Result<void> MainWindow::create() {
 
   // Nothing is kept between runs.
   web_context_ = webkit_web_context_new_ephemeral();
+  // Our one web-process extension: whole-file reads for the page (reader_protocol.h).
+  webkit_web_context_set_web_extensions_directory(web_context_, VELARIX_WEB_EXTENSIONS_DIR);
   const std::string scheme(kScheme);
   webkit_web_context_register_uri_scheme(
       web_context_, scheme.c_str(),
@@ -82,6 +84,7 @@ Result<void> MainWindow::create() {
                                        "user-content-manager", content_, nullptr));
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
   if (!cfg.keyboard_zoom) {
     g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(on_zoom_changed), this);
   }
@@ -111,6 +114,7 @@ Result<void> MainWindow::create() {
   gtk_widget_grab_focus(GTK_WIDGET(view_));
 
   const std::string url(cfg.url);
+  trace_point("load");
   webkit_web_view_load_uri(view_, url.c_str());
   return {};
 }
@@ -225,6 +229,7 @@ void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
   auto* self = static_cast<MainWindow*>(self_ptr);
   if (event != WEBKIT_LOAD_FINISHED || self->loaded_once_) return;
   self->loaded_once_ = true;
+  trace_point("loaded");
   on_document_loaded(self->view_, [self](const std::vector<std::string>& paths) {
     self->bridge_.deliver_drop(paths);
   });
