@@ -80,7 +80,10 @@ describe('EML viewer', () => {
       page.on('request', (req) => requests.push(req.url()));
       await page.evaluate(() => {
         window.__frameMessages = [];
-        window.addEventListener('message', (e) => window.__frameMessages.push(String(e.data)));
+        // Only what the message's frame sends: libraries warmed in the page post to themselves.
+        window.addEventListener('message', (e) => {
+          if (e.source !== window) window.__frameMessages.push(String(e.data));
+        });
       });
       await pickFile(page, alternative);
       const frame = page.locator('[data-testid=eml-preview] iframe[data-testid=eml-body]');
