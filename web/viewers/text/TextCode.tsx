@@ -1,5 +1,10 @@
 import { useMemo, type CSSProperties, type ReactNode } from 'react';
 import { splitLines, type TextChunk } from './textChunks';
+import { TEXT_PREVIEW_CHARS } from './textModel';
+
+// Only a text loaded in full past the first view is cut into runs: the first view stays one
+// piece, so everything it shows is laid out (and read by anything that reads the rendered text).
+export const RUNS_FROM_CHARS = TEXT_PREVIEW_CHARS;
 
 type ChunkStyle = CSSProperties & { '--lines': number; '--cols': number };
 
@@ -19,11 +24,14 @@ function joined(chunks: TextChunk[], run: (chunk: TextChunk, index: number) => R
 /**
  * The code element of the text view: the text, or the highlighter's markup. A long
  * one is split into runs of whole lines (class `text-run`) that the browser lays out
- * only near the view; a short one is one text node or one piece of markup, as before.
+ * only near the view; a shorter one is one text node or one piece of markup, as before.
  */
 export function TextCode({ text, markup }: { text: string; markup: string | null }): ReactNode {
   const source = markup ?? text;
-  const chunks = useMemo(() => splitLines(source, markup !== null), [source, markup]);
+  const chunks = useMemo(
+    () => (text.length > RUNS_FROM_CHARS ? splitLines(source, markup !== null) : [{ start: 0, end: source.length, lines: 0, widest: 0 }]),
+    [text.length, source, markup],
+  );
   if (markup === null) {
     if (chunks.length === 1) return <code data-testid="text-code">{text}</code>;
     return (

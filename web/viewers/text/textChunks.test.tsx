@@ -1,7 +1,7 @@
 import { render } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { highlightAuto } from './highlight';
-import { TextCode } from './TextCode';
+import { RUNS_FROM_CHARS, TextCode } from './TextCode';
 import { splitLines } from './textChunks';
 
 const rejoin = (source: string, markup: boolean, chars: number, lines: number) =>
@@ -60,7 +60,7 @@ describe('splitLines', () => {
 });
 
 describe('TextCode', () => {
-  const long = lines(3000, 30);
+  const long = lines(8000, 30);
 
   it.each([
     ['plain', null],
@@ -71,6 +71,14 @@ describe('TextCode', () => {
     expect(code.textContent).toBe(long);
     expect(code.querySelectorAll('.text-run').length).toBeGreaterThan(1);
     expect(code.classList.contains('hljs')).toBe(markup !== null);
+  });
+
+  it('a text no longer than the first view stays one piece, whatever its lines', () => {
+    const text = lines(3000, 30);
+    expect(text.length).toBeLessThanOrEqual(RUNS_FROM_CHARS);
+    const { container } = render(<TextCode text={text} markup={null} />);
+    const code = container.querySelector('[data-testid=text-code]')!;
+    expect(Array.from(code.childNodes, (n) => n.nodeType)).toEqual([Node.TEXT_NODE]);
   });
 
   it('a short text stays one text node', () => {
