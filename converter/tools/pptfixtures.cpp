@@ -1,4 +1,5 @@
 // pptfixtures OUTDIR: writes the small PowerPoint files the page's end-to-end tests open.
+// many.ppt (10,000 slides, about 3 MB) is kept gzipped: `gzip -9n many.ppt`.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -72,7 +73,8 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   const bool ok = Write(dir + "/links.ppt", BuildDeck(Links()).File()) &&
-                  Write(dir + "/long.ppt", BuildDeck(Long(300)).File());
+                  Write(dir + "/long.ppt", BuildDeck(Long(300)).File()) &&
+                  Write(dir + "/many.ppt", BuildDeck(Long(10000)).File());
   if (!ok) {
     std::fprintf(stderr, "pptfixtures: cannot write to %s\n", dir.c_str());
     return 1;

@@ -1,16 +1,20 @@
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, truncateSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { gunzipSync } from 'node:zlib';
 import JSZip from 'jszip';
-import { openFile, useBrowser } from './harness.mjs';
+import { openFile, pickFile, useBrowser } from './harness.mjs';
 
 const { withPage } = useBrowser({ before, after, assert });
 
 const CORPUS = '/work/shared/corpus/ppt';
-// Written by converter/tools/pptfixtures: text links of every kind; 300 numbered slides.
+// Written by converter/tools/pptfixtures: text links of every kind; 300 and (gzipped) 10,000 numbered slides.
 const fixture = (name) => new URL(`./fixtures/ppt/${name}`, import.meta.url).pathname;
 const FAILED = '无法解析此 PowerPoint 文件（可能已损坏或加密）。';
 const asFile = (name, buffer) => ({ name, mimeType: '', buffer });
+const scratch = mkdtempSync(join(tmpdir(), 'velarix-ppt-'));
 
 /** The slide boxes: index, whether mounted, and the text of the mounted slide. */
 const slides = (page) =>
@@ -141,6 +145,65 @@ describe('legacy PPT viewer', () => {
         assert.equal(await alert.textContent(), FAILED, name);
         assert.equal(await page.locator('.ppt-slide').count(), 0, name);
       }
+    });
+  });
+
+  test('10,000 slides: the strip lays out, mounts only what is near, and stays responsive', async () => {
+    await withPage(async ({ page }) => {
+      await openFile(page, asFile('many.ppt', gunzipSync(readFileSync(fixture('many.ppt.gz')))));
+      await page.waitForFunction(() => document.querySelector('.ppt-slide')?.shadowRoot?.querySelector('svg.pptjs-slide'), null, {
+        timeout: 60000,
+      });
+      const t0 = Date.now();
+      await page.evaluate(() => 1);
+      const answer = Date.now() - t0;
+      assert.ok(answer < 1000, `a trivial evaluate took ${answer} ms after the first slide was shown`);
+      const strip = () =>
+        page.evaluate(() => {
+          const boxes = Array.from(document.querySelectorAll('.ppt-slide'));
+          const last = boxes.at(-1);
+          return {
+            count: boxes.length,
+            mounted: boxes.filter((b) => b.shadowRoot).map((b) => Number(b.dataset.slideIndex)),
+            last: [last.offsetWidth, last.offsetHeight],
+            shownHeight: boxes[0].getBoundingClientRect().height,
+            scrollHeight: document.querySelector('[data-testid=doc-scroll]').scrollHeight,
+            lastText: last.shadowRoot?.querySelector('svg.pptjs-slide')?.textContent ?? '',
+          };
+        });
+      const top = await strip();
+      assert.equal(top.count, 10000);
+      assert.deepEqual(top.last, [960, 720]);
+      // Every box takes its place in the scrolled height: one shown slide height each, plus a small gap.
+      const perSlide = top.scrollHeight / 10000;
+      assert.ok(perSlide >= top.shownHeight && perSlide <= top.shownHeight + 40, `${perSlide} px per slide, ${top.shownHeight} px shown`);
+      assert.ok(top.mounted.length >= 1 && top.mounted.length <= 6, `mounted at the top: ${top.mounted}`);
+      assert.equal(top.mounted[0], 0);
+
+      await page.locator('[data-testid=doc-scroll]').evaluate((el) => (el.scrollTop = el.scrollHeight));
+      await page.waitForFunction(() => document.querySelector('.ppt-slide[data-slide-index="9999"]')?.shadowRoot);
+      const end = await strip();
+      assert.ok(end.lastText.includes('Slide number 10000'), end.lastText);
+      const added = end.mounted.filter((i) => !top.mounted.includes(i));
+      assert.ok(added.length >= 1 && added.length <= 6 && added.every((i) => i >= 9990), `mounted at the end: ${added}`);
+    });
+  });
+
+  test('a presentation over the ceiling is refused before it is read', async () => {
+    await withPage(async ({ page }) => {
+      const wasm = [];
+      page.on('request', (r) => r.url().endsWith('/wasm/msppt.wasm') && wasm.push(r.url()));
+      const big = join(scratch, 'big.ppt');
+      // A real compound file's head, so that the content says PowerPoint too; the rest is a hole.
+      writeFileSync(big, readFileSync(fixture('links.ppt')));
+      truncateSync(big, 61 * 1024 * 1024);
+      await pickFile(page, big);
+      const alert = page.getByRole('alert');
+      await alert.waitFor();
+      assert.equal(await alert.count(), 1);
+      assert.equal(await alert.textContent(), '该演示文稿超过安全预览上限（60 MB）。请先拆分，或在桌面应用中另存为更小的文件后再试。');
+      assert.equal(await page.locator('.ppt-slide').count(), 0);
+      assert.deepEqual(wasm, [], 'the converter is not even loaded');
     });
   });
 });
