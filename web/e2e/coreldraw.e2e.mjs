@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
+import { createDeflateRaw, deflateRawSync } from 'node:zlib';
 import JSZip from 'jszip';
 import { openFile, useBrowser } from './harness.mjs';
 
@@ -41,6 +42,92 @@ async function withBitmapFill(buffer) {
   const zip = await JSZip.loadAsync(buffer);
   zip.file('styles/fill1.colorbitmap', new Uint8Array([1, 2, 3]));
   return zip.generateAsync({ type: 'nodebuffer', compression: 'DEFLATE' });
+}
+
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (let i = 0; i < bytes.length; i++) c = CRC_TABLE[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+/**
+ * A ZIP written by hand, so that an entry can carry sizes other than its real ones.
+ * Entries: { name, data } (deflated here) or { name, raw, crc, size } (already deflated),
+ * with an optional `declared` size written into the local header and the directory instead.
+ */
+function zipOf(entries) {
+  const locals = [];
+  const directory = [];
+  let offset = 0;
+  for (const entry of entries) {
+    const name = Buffer.from(entry.name);
+    const raw = entry.raw ?? deflateRawSync(entry.data);
+    const crc = entry.crc ?? crc32(entry.data);
+    const size = entry.declared ?? entry.size ?? entry.data.length;
+    const head = Buffer.alloc(30);
+    head.writeUInt32LE(0x04034b50, 0);
+    head.writeUInt16LE(20, 4);
+    head.writeUInt16LE(8, 8);
+    head.writeUInt32LE(crc, 14);
+    head.writeUInt32LE(raw.length, 18);
+    head.writeUInt32LE(size, 22);
+    head.writeUInt16LE(name.length, 26);
+    locals.push(head, name, raw);
+    const central = Buffer.alloc(46);
+    central.writeUInt32LE(0x02014b50, 0);
+    central.writeUInt16LE(20, 4);
+    central.writeUInt16LE(20, 6);
+    central.writeUInt16LE(8, 10);
+    central.writeUInt32LE(crc, 16);
+    central.writeUInt32LE(raw.length, 20);
+    central.writeUInt32LE(size, 24);
+    central.writeUInt16LE(name.length, 28);
+    central.writeUInt32LE(offset, 42);
+    directory.push(central, name);
+    offset += head.length + name.length + raw.length;
+  }
+  const dir = Buffer.concat(directory);
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0);
+  end.writeUInt16LE(entries.length, 8);
+  end.writeUInt16LE(entries.length, 10);
+  end.writeUInt32LE(dir.length, 12);
+  end.writeUInt32LE(offset, 16);
+  return Buffer.concat([...locals, dir, end]);
+}
+
+/** The corpus drawing's entries, uncompressed, with `change(name, data)` giving a replacement entry or undefined to keep. */
+async function repacked(buffer, change = () => undefined, extra = []) {
+  const zip = await JSZip.loadAsync(buffer);
+  const entries = [];
+  for (const name of Object.keys(zip.files)) {
+    if (zip.files[name].dir) continue;
+    const data = Buffer.from(await zip.files[name].async('uint8array'));
+    entries.push(change(name, data) ?? { name, data });
+  }
+  return zipOf([...entries, ...extra]);
+}
+
+/** `megabytes` of zeros, deflated a slice at a time (about 1 KB per MB), with their true CRC and size. */
+async function zerosDeflated(megabytes) {
+  const slice = Buffer.alloc(1 << 20);
+  const deflate = createDeflateRaw({ level: 9 });
+  const parts = [];
+  deflate.on('data', (part) => parts.push(part));
+  const done = new Promise((resolve, reject) => deflate.on('end', resolve).on('error', reject));
+  let c = 0xffffffff;
+  for (let m = 0; m < megabytes; m++) {
+    for (let i = 0; i < slice.length; i++) c = CRC_TABLE[c & 0xff] ^ (c >>> 8);
+    if (!deflate.write(slice)) await new Promise((resolve) => deflate.once('drain', resolve));
+  }
+  deflate.end();
+  await done;
+  return { raw: Buffer.concat(parts), crc: (c ^ 0xffffffff) >>> 0, size: megabytes * (1 << 20) };
 }
 
 describe('CorelDRAW drawings', () => {
@@ -109,6 +196,148 @@ describe('CorelDRAW drawings', () => {
         await openFile(page, named('after.cdr', readFileSync(CORPUS + 'SimpleShapes.cdr')));
         assert.ok((await outcome(page)).picture);
       }
+    });
+  });
+});
+
+const FILL = { name: 'styles/fill1.colorbitmap', data: Buffer.from([1, 2, 3]) };
+const PARSE_FAILED = '无法解析该 CorelDRAW 文件（文件结构异常，或含暂不支持的对象）。';
+const TIMED_OUT = 'CorelDRAW 文件解析超时（文件可能过大或结构异常）。';
+
+/** A RIFF drawing: the header, a version chunk, then `rest`. */
+function riffDrawing(declared, rest) {
+  const head = Buffer.alloc(12 + 10);
+  head.write('RIFF', 0, 'latin1');
+  head.writeUInt32LE(declared, 4);
+  head.write('CDRDvrsn', 8, 'latin1');
+  head.writeUInt32LE(2, 16);
+  head.writeUInt16LE(1300, 20);
+  return Buffer.concat([head, rest]);
+}
+
+function chunk(id, declared, body) {
+  const head = Buffer.alloc(8);
+  head.write(id, 0, 'latin1');
+  head.writeUInt32LE(declared, 4);
+  return Buffer.concat([head, body]);
+}
+
+describe('hostile CorelDRAW drawings', { skip: !drawings.includes('SimpleShapes.cdr') && 'no corpus' }, () => {
+  const simple = () => readFileSync(CORPUS + 'SimpleShapes.cdr');
+
+  /** Waits `ms` or for `until`, asking the page a trivial question every quarter second; the slowest answer in ms. */
+  async function answering(page, until, ms = Infinity) {
+    let settled = false;
+    until?.finally(() => (settled = true)).catch(() => {});
+    const started = Date.now();
+    let slowest = 0;
+    while (!settled && Date.now() - started < ms) {
+      const asked = Date.now();
+      assert.equal(await page.evaluate(() => 1 + 1), 2);
+      slowest = Math.max(slowest, Date.now() - asked);
+      await new Promise((resolve) => setTimeout(resolve, 250));
+    }
+    return slowest;
+  }
+
+  async function nextDrawingOpens(page, after) {
+    await openFile(page, named(`after-${after}`, simple()));
+    const shown = await outcome(page);
+    assert.ok(shown.picture, JSON.stringify(shown));
+  }
+
+  const bombs = [
+    // Inflated in full by the converter.
+    ['list-256m.cdr', 'content/dataFileList.dat', 256],
+    // More than the converter's memory can hold.
+    ['list-1g.cdr', 'content/dataFileList.dat', 1024],
+    ['root-256m.cdr', 'content/root.dat', 256],
+  ];
+  for (const [fileName, target, megabytes] of bombs) {
+    test(`${fileName}: ${target} inflating to ${megabytes} MB ends in a failure text within the time limit; the page answers; the next drawing opens`, async () => {
+      const bomb = await zerosDeflated(megabytes);
+      const buffer = await repacked(simple(), (name) => (name === target ? { name, ...bomb } : undefined));
+      await withPage(async ({ page }) => {
+        const started = Date.now();
+        await openFile(page, named(fileName, buffer));
+        const ending = outcome(page);
+        const slowest = await answering(page, ending);
+        const shown = await ending;
+        const took = Date.now() - started;
+        console.log(`${fileName} (${buffer.length} bytes): ${shown.error ?? 'picture'} in ${took} ms; slowest answer ${slowest} ms`);
+        assert.ok([PARSE_FAILED, UNSUPPORTED, TIMED_OUT].includes(shown.error), JSON.stringify(shown));
+        assert.ok(took < 35000, `${took} ms`);
+        assert.ok(slowest < 1000, `the page answered in ${slowest} ms while converting`);
+        await nextDrawingOpens(page, fileName);
+      });
+    });
+  }
+
+  test('a preview entry whose directory size lies is not shown: the drawing stays with its toggle; the next drawing opens', async () => {
+    const bomb = await zerosDeflated(256);
+    const lies = [
+      ['preview-huge.cdr', (name, data) => ({ name, data, declared: 0xffffffff })],
+      ['preview-short.cdr', (name, data) => ({ name, data, declared: 1 })],
+      // Declares the real preview's size but inflates to 256 MB.
+      ['preview-bomb.cdr', (name, data) => ({ name, ...bomb, declared: data.length })],
+    ];
+    await withPage(async ({ page }) => {
+      for (const [fileName, lie] of lies) {
+        const buffer = await repacked(simple(), (name, data) => (name === 'previews/page1.png' ? lie(name, data) : undefined), [FILL]);
+        await openFile(page, named(fileName, buffer));
+        const vector = await outcome(page);
+        assert.ok(vector.picture, `${fileName}: ${JSON.stringify(vector)}`);
+        const notice = page.getByTestId('cdr-bitmap-notice');
+        const button = notice.locator('.viewer-notice-action');
+        await button.click();
+        const slowest = await answering(page, null, 5000);
+        console.log(`${fileName}: slowest answer ${slowest} ms after asking for the preview`);
+        assert.ok(slowest < 1000, `${fileName}: ${slowest} ms`);
+        assert.equal(await page.getByTestId('image-preview').evaluate((img) => img.src), vector.picture.src, fileName);
+        assert.equal(await notice.locator('.viewer-notice-text').textContent(), BITMAP_FILL);
+        assert.equal(await button.textContent(), '查看内嵌预览');
+      }
+      await nextDrawingOpens(page, 'previews.cdr');
+    });
+  });
+
+  test('a preview entry inflating to 256 MB behind an honest directory: the page answers; the next drawing opens', async () => {
+    const bomb = await zerosDeflated(256);
+    const buffer = await repacked(simple(), (name) => (name === 'previews/page1.png' ? { name, ...bomb } : undefined), [FILL]);
+    await withPage(async ({ page }) => {
+      await openFile(page, named('preview-zeros.cdr', buffer));
+      assert.ok((await outcome(page)).picture);
+      const before = await page.getByTestId('image-preview').evaluate((img) => img.src);
+      await page.getByTestId('cdr-bitmap-notice').locator('.viewer-notice-action').click();
+      const ending = page.waitForFunction((src) => {
+        const img = document.querySelector('[data-testid=image-preview]');
+        return document.querySelector('.viewer-area [role=alert]')?.textContent || (img && img.src !== src && 'changed');
+      }, before, { timeout: 30000 });
+      const slowest = await answering(page, ending);
+      console.log(`preview-zeros.cdr: ${await (await ending).jsonValue()}; slowest answer ${slowest} ms`);
+      assert.ok(slowest < 1000, `${slowest} ms`);
+      await nextDrawingOpens(page, 'preview-zeros.cdr');
+    });
+  });
+
+  test('RIFF drawings declaring huge chunks end in a failure text; the next drawing opens', async () => {
+    const cases = [
+      ['riff-huge.cdr', riffDrawing(0xfffffff0, chunk('LIST', 0x20, Buffer.alloc(0x20)))],
+      ['riff-list-huge.cdr', riffDrawing(0x1000, chunk('LIST', 0xfffffff0, Buffer.concat([Buffer.from('doc '), Buffer.alloc(64)])))],
+      ['riff-data-huge.cdr', riffDrawing(0x1000, chunk('LIST', 0x40, Buffer.concat([Buffer.from('doc '), chunk('mcfg', 0x7ffffff0, Buffer.alloc(56))])))],
+    ];
+    await withPage(async ({ page }) => {
+      for (const [fileName, buffer] of cases) {
+        const started = Date.now();
+        await openFile(page, named(fileName, buffer));
+        const ending = outcome(page);
+        const slowest = await answering(page, ending);
+        const shown = await ending;
+        console.log(`${fileName}: ${shown.error ?? JSON.stringify(shown)} in ${Date.now() - started} ms; slowest answer ${slowest} ms`);
+        assert.ok([PARSE_FAILED, UNSUPPORTED, TIMED_OUT].includes(shown.error), `${fileName}: ${JSON.stringify(shown)}`);
+        assert.ok(slowest < 1000, `${fileName}: ${slowest} ms`);
+      }
+      await nextDrawingOpens(page, 'riffs.cdr');
     });
   });
 });
