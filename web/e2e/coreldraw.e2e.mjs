@@ -301,21 +301,22 @@ describe('hostile CorelDRAW drawings', { skip: !drawings.includes('SimpleShapes.
     });
   });
 
-  test('a preview entry inflating to 256 MB behind an honest directory: the page answers; the next drawing opens', async () => {
+  test('a preview entry inflating to 256 MB behind an honest directory is not shown: the drawing stays with its toggle; the next drawing opens', async () => {
     const bomb = await zerosDeflated(256);
     const buffer = await repacked(simple(), (name) => (name === 'previews/page1.png' ? { name, ...bomb } : undefined), [FILL]);
     await withPage(async ({ page }) => {
       await openFile(page, named('preview-zeros.cdr', buffer));
-      assert.ok((await outcome(page)).picture);
-      const before = await page.getByTestId('image-preview').evaluate((img) => img.src);
-      await page.getByTestId('cdr-bitmap-notice').locator('.viewer-notice-action').click();
-      const ending = page.waitForFunction((src) => {
-        const img = document.querySelector('[data-testid=image-preview]');
-        return document.querySelector('.viewer-area [role=alert]')?.textContent || (img && img.src !== src && 'changed');
-      }, before, { timeout: 30000 });
-      const slowest = await answering(page, ending);
-      console.log(`preview-zeros.cdr: ${await (await ending).jsonValue()}; slowest answer ${slowest} ms`);
+      const vector = await outcome(page);
+      assert.ok(vector.picture, JSON.stringify(vector));
+      const notice = page.getByTestId('cdr-bitmap-notice');
+      const button = notice.locator('.viewer-notice-action');
+      await button.click();
+      const slowest = await answering(page, null, 5000);
+      console.log(`preview-zeros.cdr: slowest answer ${slowest} ms after asking for the preview`);
       assert.ok(slowest < 1000, `${slowest} ms`);
+      assert.equal(await page.getByTestId('image-preview').evaluate((img) => img.src), vector.picture.src);
+      assert.equal(await notice.locator('.viewer-notice-text').textContent(), BITMAP_FILL);
+      assert.equal(await button.textContent(), '查看内嵌预览');
       await nextDrawingOpens(page, 'preview-zeros.cdr');
     });
   });
