@@ -5,6 +5,7 @@ import { fileURLToPath } from 'node:url';
 import { createDeflateRaw, deflateRawSync } from 'node:zlib';
 import JSZip from 'jszip';
 import { openFile, useBrowser } from './harness.mjs';
+import { rawZip } from './zipFixtures.mjs';
 
 const { withPage } = useBrowser({ before, after, assert });
 
@@ -61,44 +62,15 @@ function crc32(bytes) {
  * with an optional `declared` size written into the local header and the directory instead.
  */
 function zipOf(entries) {
-  const locals = [];
-  const directory = [];
-  let offset = 0;
-  for (const entry of entries) {
-    const name = Buffer.from(entry.name);
-    const raw = entry.raw ?? deflateRawSync(entry.data);
-    const crc = entry.crc ?? crc32(entry.data);
-    const size = entry.declared ?? entry.size ?? entry.data.length;
-    const head = Buffer.alloc(30);
-    head.writeUInt32LE(0x04034b50, 0);
-    head.writeUInt16LE(20, 4);
-    head.writeUInt16LE(8, 8);
-    head.writeUInt32LE(crc, 14);
-    head.writeUInt32LE(raw.length, 18);
-    head.writeUInt32LE(size, 22);
-    head.writeUInt16LE(name.length, 26);
-    locals.push(head, name, raw);
-    const central = Buffer.alloc(46);
-    central.writeUInt32LE(0x02014b50, 0);
-    central.writeUInt16LE(20, 4);
-    central.writeUInt16LE(20, 6);
-    central.writeUInt16LE(8, 10);
-    central.writeUInt32LE(crc, 16);
-    central.writeUInt32LE(raw.length, 20);
-    central.writeUInt32LE(size, 24);
-    central.writeUInt16LE(name.length, 28);
-    central.writeUInt32LE(offset, 42);
-    directory.push(central, name);
-    offset += head.length + name.length + raw.length;
-  }
-  const dir = Buffer.concat(directory);
-  const end = Buffer.alloc(22);
-  end.writeUInt32LE(0x06054b50, 0);
-  end.writeUInt16LE(entries.length, 8);
-  end.writeUInt16LE(entries.length, 10);
-  end.writeUInt32LE(dir.length, 12);
-  end.writeUInt32LE(offset, 16);
-  return Buffer.concat([...locals, dir, end]);
+  return rawZip(
+    entries.map((entry) => ({
+      name: entry.name,
+      data: entry.raw ?? deflateRawSync(entry.data),
+      method: 8,
+      size: entry.declared ?? entry.size ?? entry.data.length,
+      crc: entry.crc ?? crc32(entry.data),
+    })),
+  );
 }
 
 /** The corpus drawing's entries, uncompressed, with `change(name, data)` giving a replacement entry or undefined to keep. */
