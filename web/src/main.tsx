@@ -3,6 +3,7 @@ import { createRoot } from 'react-dom/client';
 import { App } from '../shell/App';
 import { warmViewersWhenIdle } from '../shell/catalogue';
 import { installExternalLinkHandler } from './externalLinks';
+import { afterFirstFrames, startMotion } from './firstFrames';
 import './styles.css';
 
 installExternalLinkHandler();
@@ -14,5 +15,9 @@ if (root) {
       <App />
     </StrictMode>,
   );
-  warmViewersWhenIdle();
+  // The landing page paints first; its title's motion and the viewers' warm-up follow.
+  afterFirstFrames(root, () => {
+    startMotion();
+    warmViewersWhenIdle();
+  });
 }

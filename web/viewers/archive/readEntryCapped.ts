@@ -1,4 +1,4 @@
-import { MAX_ENTRY_UNCOMPRESSED, formatBytes } from '../../shell/kit';
+import { MAX_ENTRY_UNCOMPRESSED, formatBytes } from '../../shell/limits';
 
 /** Prefix of the failure that marks an entry whose produced bytes passed the cap. */
 export const ZIP_ENTRY_OVER_LIMIT = '该条目解压后超过单条目上限';

@@ -1,4 +1,4 @@
-import { MAX_ENTRY_UNCOMPRESSED, formatBytes, readStreamCapped } from '../../shell/kit';
+import { MAX_ENTRY_UNCOMPRESSED, formatBytes, readStreamCapped } from '../../shell/limits';
 import { ZIP_ENTRY_OVER_LIMIT, ZIP_ENTRY_SIZE_MISMATCH } from './readEntryCapped';
 
 // The start of the bounded reader's failure when the produced bytes pass its cap.

@@ -1,6 +1,7 @@
 // The page preview a ZIP-packaged drawing carries (previews/pageN.png), for drawings whose
 // bitmap fills the converter cannot draw.
-import JSZip from 'jszip';
+// jszip is fetched with the first drawing that needs a preview, not with the page.
+import type JSZip from 'jszip';
 
 /** A page preview is a thumbnail; an entry inflating past this is not one, whatever it claims. */
 export const MAX_PREVIEW_BYTES = 32 * 1024 * 1024;
@@ -18,6 +19,7 @@ type StreamingEntry = JSZip.JSZipObject & { internalStream(type: 'uint8array'): 
 /** The preview entry as a PNG blob, or null when it is missing, unreadable or too large. */
 export async function readCdrPreview(file: Blob, previewName: string, maxBytes = MAX_PREVIEW_BYTES): Promise<Blob | null> {
   try {
+    const { default: JSZip } = await import('jszip');
     const zip = await JSZip.loadAsync(await file.arrayBuffer());
     const entry = zip.file(previewName);
     if (!entry) return null;
