@@ -7,6 +7,7 @@ import { ViewerErrorBoundary } from './ErrorBoundary';
 import { SettingsDrawer } from './drawer/SettingsDrawer';
 import { FileStrip, LandingZone, takePickedFile } from './intake';
 import { checkForUpdate } from './update';
+import { afterTwoFrames } from '../src/firstFrames';
 import { classifyFile, MAX_OPEN_BYTES, TEXT_TOO_LARGE, TEXT_UNSUPPORTED } from './openFlow';
 import { stopWarmUp, viewerComponent } from './catalogue';
 
@@ -166,10 +167,8 @@ export function App(): ReactNode {
   const openFile = useCallback((file: File) => void open(file), [open]);
   const closeDrawer = useCallback(() => setDrawerOpen(false), []);
 
-  // One silent update check per page; its result waits for the update panel.
-  useEffect(() => {
-    void checkForUpdate();
-  }, []);
+  // One silent update check per page, once the landing has painted; its result waits for the update panel.
+  useEffect(() => afterTwoFrames(() => void checkForUpdate()), []);
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {

@@ -3,16 +3,23 @@
  * work that must not make the landing page paint later starts from here.
  */
 export function afterFirstFrames(root: HTMLElement, then: () => void): void {
-  const frames = () => requestAnimationFrame(() => requestAnimationFrame(then));
   if (root.firstChild) {
-    frames();
+    afterTwoFrames(then);
     return;
   }
   const watch = new MutationObserver(() => {
     watch.disconnect();
-    frames();
+    afterTwoFrames(then);
   });
   watch.observe(root, { childList: true });
+}
+
+/** Runs `run` once two more frames have been drawn; the returned function cancels it. */
+export function afterTwoFrames(run: () => void): () => void {
+  let frame = requestAnimationFrame(() => {
+    frame = requestAnimationFrame(run);
+  });
+  return () => cancelAnimationFrame(frame);
 }
 
 /**
