@@ -4,6 +4,7 @@ import { entryReadable, readZipDirectory } from '../archive/zipDirectory';
 import { legacySheets, rowsStillNeeded } from './legacyRows';
 import type { SheetPreview } from './SpreadsheetTable';
 import { WorkbookViewer } from './WorkbookViewer';
+import { cutXlsbWorkbook } from './xlsbCut';
 import { SHEET_ROW_CAP, SheetLoadError } from './useWorkbook';
 
 export { previewRange } from './legacyRows';
@@ -46,11 +47,14 @@ export async function loadLegacy(file: File, cancelled: () => boolean): Promise<
     if (cancelled()) return null;
     return legacySheets(XLSX.utils, workbook, SHEET_ROW_CAP);
   }
-  let workbook = XLSX.read(bytes, { type: 'array', sheetRows: SHEET_ROW_CAP });
+  // An XLSB's worksheets are cut after their shown rows first, so the reader inflates and walks only those.
+  const source = await cutXlsbWorkbook(bytes, SHEET_ROW_CAP);
+  if (cancelled()) return null;
+  let workbook = XLSX.read(source, { type: 'array', sheetRows: SHEET_ROW_CAP });
   const more = rowsStillNeeded(workbook, SHEET_ROW_CAP, SHEET_ROW_CAP);
   if (more > 0) {
     if (cancelled()) return null;
-    workbook = XLSX.read(bytes, { type: 'array', sheetRows: more });
+    workbook = XLSX.read(source, { type: 'array', sheetRows: more });
   }
   if (cancelled()) return null;
   return legacySheets(XLSX.utils, workbook, SHEET_ROW_CAP);
