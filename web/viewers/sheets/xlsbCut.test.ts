@@ -250,7 +250,9 @@ describe('an XLSB cut after the shown rows gives exactly the cells of a whole re
     expect(await outcome(() => loadLegacy(fileOf(book), () => false))).toEqual(await outcome(() => uncutRead(book)));
   }, 60_000);
 
-  it('leaves a compound file and a damaged container untouched', async () => {
+  it('leaves a workbook with nothing past its shown rows, a compound file and a damaged container untouched', async () => {
+    const short = bookOf(['a', sheetAt('A1', 200, 1)], ['b', sheetAt('D50', 200, 50)]);
+    expect(await cutXlsbWorkbook(short, SHEET_ROW_CAP)).toBe(short);
     const biff = new Uint8Array(XLSX.write(XLSX.utils.book_new([[1]]), { bookType: 'biff8', type: 'array' }) as ArrayBuffer);
     expect(await cutXlsbWorkbook(biff, SHEET_ROW_CAP)).toBe(biff);
     const book = bookOf(['data', sheetAt('A1', 300, 1)]);
