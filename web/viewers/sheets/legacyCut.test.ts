@@ -83,6 +83,29 @@ describe('a workbook read only as far as the shown rows gives exactly the cells 
   }, 60_000);
 });
 
+describe('corpus workbooks cut to their first few rows show what a whole read shows for them', () => {
+  const books = existsSync(join(CORPUS, 'MANIFEST.tsv'))
+    ? readFileSync(join(CORPUS, 'MANIFEST.tsv'), 'utf8')
+        .split('\n')
+        .map((line) => line.split('\t'))
+        .filter(([path, format]) => format === 'xls' && path && existsSync(join(CORPUS, path)))
+        .map(([path]) => path)
+    : [];
+
+  // Real files are small: a small cap makes the cutter drop their rows (shared strings, notes, charts and all).
+  it.skipIf(books.length === 0).each(books.length ? books : ['(no corpus)'])('%s', (path) => {
+    const bytes = new Uint8Array(readFileSync(join(CORPUS, path)));
+    for (const cap of [1, 3, 10]) {
+      const cut = cutLegacyWorkbook(bytes, cap, XLSX.CFB);
+      if (!cut) continue;
+      const whole = XLSX.read(bytes, { type: 'array' });
+      const part = XLSX.read(cut, { type: 'array' });
+      expect(legacySheets(XLSX.utils, part, cap)).toEqual(legacySheets(XLSX.utils, whole, cap));
+      expect(part.SheetNames.map((n) => part.Sheets[n]['!ref'])).toEqual(whole.SheetNames.map((n) => whole.Sheets[n]['!ref']));
+    }
+  }, 60_000);
+});
+
 describe('rowsStillNeeded', () => {
   const book = (...refs: Array<[string, string?]>): Pick<XLSX.WorkBook, 'SheetNames' | 'Sheets'> => ({
     SheetNames: refs.map((_, i) => `s${i}`),
