@@ -7,9 +7,11 @@
 //            shell marks velarix:chosen when it has them)
 //   detect   → velarix:classified;  module → velarix:module:<id> (0 when warmed)
 //   viewer   the viewer's own work until the first content is on screen
-//   fetched  what the page fetched after the drop, and until when
+// (WebKitGTK keeps no resource timings for the app's own scheme, so what was fetched
+// is not shown here; bench/first-content.mjs shows it in chromium.)
 //
 //   bench/window-first-content            RUNS=3 SETTLE_MS=5000 ONLY=pdf,rtf HOST_BUILD=build/host
+// VERBOSE=1 adds each run's marks and the frames that took over 100 ms (ms after the drop).
 import { rmSync, statSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -31,22 +33,24 @@ function expression(check) {
   window.__VELARIX_HOST__.listen('file-drop', () => {
     const t0 = performance.now();
     performance.clearMarks();
-    performance.clearResourceTimings();
+    const gaps = [];
+    let last = t0;
     const frame = () => {
       const got = probe(${JSON.stringify(check)});
       const now = performance.now();
+      if (now - last > 100) gaps.push(Math.round(last - t0) + '+' + Math.round(now - last));
+      last = now;
       if (!got && now - t0 < ${TIMEOUT_MS}) { requestAnimationFrame(frame); return; }
       const mark = (n) => { const m = performance.getEntriesByName(n, 'mark')[0]; return m ? m.startTime - t0 : null; };
       const modules = performance.getEntriesByType('mark').filter((m) => m.name.startsWith('velarix:module:'));
-      const fetched = performance.getEntriesByType('resource').filter((r) => r.responseEnd <= now + 1);
       s.v = 'done ' + JSON.stringify({
         outcome: got === true ? 'ok' : got || 'timeout',
         total: now - t0,
         chosen: mark('velarix:chosen'),
         classified: mark('velarix:classified'),
         module: modules.length ? Math.max(...modules.map((m) => m.startTime)) - t0 : null,
-        fetched: fetched.length,
-        until: fetched.length ? Math.max(...fetched.map((r) => r.responseEnd)) - t0 : 0,
+        marks: performance.getEntriesByType('mark').map((m) => m.name.replace('velarix:', '') + '@' + Math.round(m.startTime - t0)),
+        gaps,
       });
     };
     requestAnimationFrame(frame);
@@ -81,7 +85,7 @@ async function main() {
   const xvfb = await startXvfb();
   const totals = [];
   console.log(`drop → first content in the real window, fresh window each, median of ${RUNS}, landing idle ${SETTLE_MS} ms before the drop (ms)`);
-  console.log(`kind      size KB   total    read  detect  module  viewer  fetched(n, until)  ≤${TARGET_MS}  file`);
+  console.log(`kind      size KB   total    read  detect  module  viewer  ≤${TARGET_MS}  file`);
   try {
     for (const kase of cases) {
       const runs = [];
@@ -106,11 +110,13 @@ async function main() {
           ms(detect).padStart(7),
           ms(module).padStart(7),
           ms(viewer).padStart(7),
-          (mid ? `${String(mid.fetched).padStart(3)} ${ms(mid.until).padStart(6)} ms` : '-').padEnd(18),
           state.padStart(5),
           ' ' + basename(kase.path),
         ].join(' '),
       );
+      if (process.env.VERBOSE) {
+        for (const r of runs) console.log(`            ${ms(r.total)}: marks ${r.marks?.join(' ')}; frames over 100 ms ${r.gaps?.join(' ') || '-'}`);
+      }
       const detail = runs.find((r) => r.detail)?.detail;
       if (detail) console.log(`            ${detail.replace(/\s+/g, ' ').slice(-300)}`);
     }
