@@ -4,9 +4,12 @@
 //   __velarixTestMemory()  a full, synchronous collection of the page's heap, then a
 //                          JSON text {heapSize, heapCapacity, extraMemorySize,
 //                          objectCount, rssKB} (bytes; rssKB is this web process's
-//                          resident set after the collection)
+//                          resident set after the collection, once the allocators
+//                          have handed their free pages back)
 #include <JavaScriptCore/JavaScript.h>
 #include <webkit2/webkit-web-extension.h>
+
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstring>
@@ -16,6 +19,7 @@
 extern "C" {
 JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
 JS_EXPORT JSObjectRef JSGetMemoryUsageStatistics(JSContextRef ctx);
+void pas_scavenger_run_synchronously_now(void);
 }
 
 namespace {
@@ -46,6 +50,8 @@ char* memory_function(gpointer global_context) {
   auto ctx = static_cast<JSGlobalContextRef>(global_context);
   JSSynchronousGarbageCollectForDebugging(ctx);
   JSObjectRef stats = JSGetMemoryUsageStatistics(ctx);
+  pas_scavenger_run_synchronously_now();
+  malloc_trim(0);
   std::string json = "{";
   for (const char* name : {"heapSize", "heapCapacity", "extraMemorySize", "objectCount"}) {
     json += std::string("\"") + name +
