@@ -100,6 +100,8 @@ export const WARM_VIEWERS: readonly ViewerId[] = [
   'XlsViewer',
   'FontViewer',
   'ZipViewer',
+  'ArchiveViewer',
+  'CbzViewer',
   'DataViewer',
   'AudioViewer',
   'VideoViewer',
