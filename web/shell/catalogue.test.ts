@@ -36,6 +36,8 @@ describe('idle warm-up of viewers', () => {
     warmViewersWhenIdle(['VideoViewer', 'NoSuchViewer' as ViewerId, 'AudioViewer'], soon);
     await vi.waitFor(() => expect(calls).toEqual(['video', 'audio']));
     expect(performance.getEntriesByName('velarix:warm:AudioViewer', 'mark')).toHaveLength(1);
+    // The end of the queue is marked once, after the last viewer.
+    await vi.waitFor(() => expect(performance.getEntriesByName('velarix:warm:done', 'mark')).toHaveLength(1));
   });
 
   it('stops for good once a file is chosen', async () => {

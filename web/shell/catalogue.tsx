@@ -134,7 +134,12 @@ export function warmViewersWhenIdle(ids: readonly ViewerId[] = WARM_VIEWERS, idl
   const step = () => {
     const id = queue.shift();
     const load = id ? VIEWER_CATALOGUE[id]?.load : undefined;
-    if (!warming || !id) return;
+    if (!warming) return;
+    if (!id) {
+      // Benches wait for this before choosing a file, as a person resting on the landing page.
+      performance.mark('velarix:warm:done');
+      return;
+    }
     if (!load) {
       idle(step);
       return;
