@@ -40,14 +40,14 @@ async function restOnLanding(page) {
   });
 }
 
-/** The library's own marks of the first load and the first drawing, in ms after the file was chosen. */
+/** The shell's detection mark and the library's own marks of the first load and drawing, in ms after the file was chosen. */
 const libraryMarks = (page) =>
   page.evaluate(() => {
     const at = (name) => {
       const e = performance.getEntriesByName(name, 'mark').find((x) => x.startTime >= window.__chosen);
       return e ? Math.round(e.startTime - window.__chosen) : NaN;
     };
-    return { loadStart: at('processFile_start'), loadEnd: at('processFile_end'), drawStart: at('renderSlide_start'), drawEnd: at('renderSlide_end') };
+    return { detected: at('velarix:classified'), loadStart: at('processFile_start'), loadEnd: at('processFile_end'), drawStart: at('renderSlide_start'), drawEnd: at('renderSlide_end') };
   });
 
 const BARE = `
@@ -120,7 +120,7 @@ try {
     const rest = AT_ONCE ? '' : `; chosen ${m(r, 'rested')} ms after the page began loading, its module warm at ${m(r, 'pptxWarm')} ms`;
     console.log(`viewer (${build.label}): ${total} ms, ratio to the library alone ${(total / reference).toFixed(2)} (longest block ${m(r, 'longest')} ms${rest})`);
     console.log(
-      `  where: viewer's loading line ${m(r, 'module')} | library load ${m(r, 'loadStart')} -> ${m(r, 'loadEnd')} (${span(r, 'loadStart', 'loadEnd')}) | strip shown ${m(r, 'loaded')}` +
+      `  where: detected ${m(r, 'detected')} | viewer's loading line ${m(r, 'module')} | library load ${m(r, 'loadStart')} -> ${m(r, 'loadEnd')} (${span(r, 'loadStart', 'loadEnd')}) | strip shown ${m(r, 'loaded')}` +
         ` | first slide drawn ${m(r, 'drawStart')} -> ${m(r, 'drawEnd')} (${span(r, 'drawStart', 'drawEnd')}) | painted ${total}`,
     );
   }
