@@ -15,14 +15,14 @@ const RUNS = Number(process.env.RUNS ?? 5);
 const PIXEL_RATIO = 2;
 // CHOOSE=at-once picks the file as soon as each page has loaded, as before the rest was added.
 const AT_ONCE = process.env.CHOOSE === 'at-once';
-// How long the library's page rests before its file is chosen.
-const BARE_REST_MS = 1000;
+// How long each page rests, once its code is in, before the file is chosen.
+const REST_MS = 1000;
 
 /**
  * A person rests on the landing page a moment before choosing: the shell warms the common
- * viewers' modules meanwhile. Waits for that to end (the library alone has its module
- * before its page loads; a build without the end mark counts as rested once no viewer has
- * been warmed for 2 s) and returns when it ended, in ms after the page began loading.
+ * viewers' modules meanwhile. Waits for that to end (a build without the end mark counts
+ * as warmed once no viewer has been warmed for 2 s), then rests as long as the library's
+ * page does after loading; returns when the file is chosen, in ms after the page began loading.
  */
 async function restOnLanding(page) {
   await page.waitForFunction(
@@ -34,6 +34,7 @@ async function restOnLanding(page) {
     null,
     { timeout: 120000, polling: 100 },
   );
+  await page.waitForTimeout(REST_MS);
   return page.evaluate(() => {
     const at = (name) => Math.round(performance.getEntriesByName(name, 'mark')[0]?.startTime ?? NaN);
     return { rested: Math.round(performance.now()), pptxWarm: at('velarix:warm:PptxViewer') };
@@ -102,7 +103,7 @@ try {
       ours[b].push({ ...r, ...library });
     }
     const { page, context } = await bareContext(browser, bare.origin);
-    if (!AT_ONCE) await page.waitForTimeout(BARE_REST_MS);
+    if (!AT_ONCE) await page.waitForTimeout(REST_MS);
     await page.setInputFiles('#f', deck);
     await page.waitForFunction(() => window.__t, null, { timeout: 120000 });
     alone.push({ ...(await page.evaluate(() => window.__t)), longest: Math.round(await page.evaluate(() => window.__longest)), ...(await libraryMarks(page)) });
@@ -112,7 +113,7 @@ try {
   const m = (runs, key) => median(runs.map((r) => r[key]));
   const span = (runs, from, to) => median(runs.map((r) => r[to] - r[from]));
   const reference = m(alone, 'painted');
-  const when = AT_ONCE ? 'chosen as soon as each page has loaded' : `chosen after resting on each page (the library's ${BARE_REST_MS} ms)`;
+  const when = AT_ONCE ? 'chosen as soon as each page has loaded' : `chosen ${REST_MS} ms after each page has its code in (the viewer's after its warm-up)`;
   console.log(`\n100-slide PPTX, chosen -> first slide painted, both at pixel ratio ${PIXEL_RATIO}, ${when} (median of ${RUNS} runs; ms)`);
   for (const [b, build] of builds.entries()) {
     const r = ours[b];
