@@ -46,11 +46,13 @@ export function onDisk({ name, buffer }) {
  * seen, not two frames later), runs
  * `steps(page, t)` where `t(name)` resolves once the selector `name` has been seen and
  * two frames have been painted after it, and returns the times of the marks (ms after the
- * file was chosen) and the longest blocked task.
+ * file was chosen) and the longest blocked task. `beforeChoosing(page)`, when given, runs
+ * on the loaded page before the file is chosen; what it returns is added to the result.
  */
-export async function timedPage(browser, origin, file, marks, steps) {
+export async function timedPage(browser, origin, file, marks, steps, beforeChoosing) {
   const { page, context } = await openPage(browser, origin);
   try {
+    const before = beforeChoosing ? await beforeChoosing(page) : {};
     await page.evaluate((selectors) => {
       const w = window;
       w.__marks = {};
@@ -81,11 +83,12 @@ export async function timedPage(browser, origin, file, marks, steps) {
     const seen = (name) =>
       page.waitForFunction((n) => typeof window.__marks[n] === 'number', name, { timeout: 300000, polling: 50 });
     await steps(page, seen);
-    return await page.evaluate(() => {
+    const times = await page.evaluate(() => {
       const out = { longest: Math.round(window.__longest) };
       for (const [k, v] of Object.entries(window.__marks)) out[k] = typeof v === 'number' ? Math.round(v - window.__chosen) : null;
       return out;
     });
+    return { ...before, ...times };
   } finally {
     await context.close();
   }

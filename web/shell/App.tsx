@@ -106,6 +106,8 @@ export function App(): ReactNode {
   const openFromHostPath = useCallback(
     async (path: string) => {
       const mine = act();
+      // The read takes the page's thread too (the bytes arrive on it): no viewer warms meanwhile.
+      stopWarmUp();
       const bytes = await hostReadFile(path, MAX_OPEN_BYTES).catch((error: unknown) => {
         if (error instanceof HostFileTooLarge) return null;
         throw error;

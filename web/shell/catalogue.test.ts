@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { restorePlatformClasses, stopWarmUp, warmViewersWhenIdle } from './catalogue';
+import { restorePlatformClasses, stopWarmUp, viewerComponent, warmViewersWhenIdle } from './catalogue';
 import type { ViewerId } from './detect';
 
 const calls = vi.hoisted(() => [] as string[]);
@@ -36,6 +36,8 @@ describe('idle warm-up of viewers', () => {
     warmViewersWhenIdle(['VideoViewer', 'NoSuchViewer' as ViewerId, 'AudioViewer'], soon);
     await vi.waitFor(() => expect(calls).toEqual(['video', 'audio']));
     expect(performance.getEntriesByName('velarix:warm:AudioViewer', 'mark')).toHaveLength(1);
+    // The end of the queue is marked once, after the last viewer.
+    await vi.waitFor(() => expect(performance.getEntriesByName('velarix:warm:done', 'mark')).toHaveLength(1));
   });
 
   it('stops for good once a file is chosen', async () => {
@@ -44,6 +46,13 @@ describe('idle warm-up of viewers', () => {
     warmViewersWhenIdle(['FontViewer'], soon);
     await new Promise((resolve) => setTimeout(resolve, 50));
     expect(calls).toEqual([]);
+  });
+
+  it('uses a warmed viewer as it is, and loads one not yet in the page lazily', async () => {
+    const audio = await import('../viewers/media/AudioViewer');
+    expect(viewerComponent('AudioViewer')).toBe(audio.default);
+    const font = viewerComponent('FontViewer') as unknown as { $$typeof?: symbol };
+    expect(font.$$typeof).toBe(Symbol.for('react.lazy'));
   });
 });
 

@@ -61,6 +61,8 @@ export function restorePlatformClasses(): void {
 
 const resolved = new Map<ViewerId, ViewerComponent>();
 const fetched = new Map<ViewerId, Promise<LoadedViewer>>();
+// Modules already in the page (warmed, or fetched for an earlier file).
+const ready = new Map<ViewerId, LoadedViewer>();
 
 /** A viewer's module, fetched once; the mark lets benches see when it became usable. */
 function viewerModule(id: ViewerId, load: ViewerModule): Promise<LoadedViewer> {
@@ -68,6 +70,7 @@ function viewerModule(id: ViewerId, load: ViewerModule): Promise<LoadedViewer> {
   if (!module) {
     module = load().then((m) => {
       restorePlatformClasses();
+      ready.set(id, m);
       performance.mark(`velarix:module:${id}`);
       return m;
     });
@@ -83,7 +86,8 @@ export function viewerComponent(id: ViewerId): ViewerComponent | undefined {
   if (known) return known;
   const entry = VIEWER_CATALOGUE[id];
   const load = entry?.load;
-  const component = entry?.component ?? (load ? lazy(() => viewerModule(id, load)) : undefined);
+  // A module already in the page is used as it is: a lazy one would still wait a render for it.
+  const component = entry?.component ?? ready.get(id)?.default ?? (load ? lazy(() => viewerModule(id, load)) : undefined);
   if (component) resolved.set(id, component);
   return component;
 }
@@ -100,6 +104,8 @@ export const WARM_VIEWERS: readonly ViewerId[] = [
   'XlsViewer',
   'FontViewer',
   'ZipViewer',
+  'ArchiveViewer',
+  'CbzViewer',
   'DataViewer',
   'AudioViewer',
   'VideoViewer',
@@ -134,7 +140,12 @@ export function warmViewersWhenIdle(ids: readonly ViewerId[] = WARM_VIEWERS, idl
   const step = () => {
     const id = queue.shift();
     const load = id ? VIEWER_CATALOGUE[id]?.load : undefined;
-    if (!warming || !id) return;
+    if (!warming) return;
+    if (!id) {
+      // Benches wait for this before choosing a file, as a person resting on the landing page.
+      performance.mark('velarix:warm:done');
+      return;
+    }
     if (!load) {
       idle(step);
       return;

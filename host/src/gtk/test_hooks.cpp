@@ -2,12 +2,16 @@
 // program reads no environment. With it (velarix-test-host only):
 //   VELARIX_TEST_DROP     newline-separated paths, delivered as a native drop
 //                         after load (after the first defined evaluation if EVAL is set)
+//   VELARIX_TEST_DROP_EACH  with EVAL: the paths are dropped one at a time instead,
+//                         the next one each time the answer changes to one starting
+//                         with "next" (many files opened in one window)
 //   VELARIX_TEST_EVAL     JS expression (may be a promise), polled; prints
 //                         "EVAL: <result>" whenever the result changes
 //   VELARIX_TEST_EVAL_MS  poll interval, default 200
 //   VELARIX_TEST_TRACE    print start-up timing lines (see trace_point)
 //   VELARIX_TEST_UPDATE_URL, _KEY, _CA  manifest address, public key and CA file
 //                         for the updater (time-outs shortened to a few seconds)
+// Its web process also loads the test extensions folder (test_extension.cpp).
 #include "gtk/test_hooks.h"
 
 #ifdef VELARIX_TEST_HOOKS
@@ -23,6 +27,7 @@ namespace velarix::gtk {
 #ifndef VELARIX_TEST_HOOKS
 
 void on_document_loaded(WebKitWebView*, DropFn) {}
+void adjust_web_context(WebKitWebContext*) {}
 void adjust_update_config(update::Config&) {}
 bool tracing() {
   return false;
@@ -41,6 +46,8 @@ struct Poller {
   std::vector<std::string> drop_paths;
   DropFn drop;
   bool dropped = false;
+  bool each = false;
+  std::size_t next = 0;
 };
 
 void drop_once(Poller& p) {
@@ -70,13 +77,20 @@ void on_result(GObject* source, GAsyncResult* res, gpointer data) {
     }
     g_object_unref(value);
   }
-  if (!p->last || *p->last != text) {
+  const bool changed = !p->last || *p->last != text;
+  if (changed) {
     p->last = text;
     std::printf("EVAL: %s\n", text.c_str());
     std::fflush(stdout);
   }
-  // An undefined answer means the page is not ready for the drop yet.
-  if (text != "undefined") drop_once(*p);
+  if (p->each) {
+    if (changed && text.starts_with("next") && p->next < p->drop_paths.size()) {
+      p->drop({p->drop_paths[p->next++]});
+    }
+  } else if (text != "undefined") {
+    // An undefined answer means the page is not ready for the drop yet.
+    drop_once(*p);
+  }
   g_timeout_add(
       p->interval_ms,
       [](gpointer d) -> gboolean {
@@ -107,12 +121,17 @@ void on_document_loaded(WebKitWebView* view, DropFn drop) {
     p->interval_ms = static_cast<guint>(std::max(1, std::atoi(ms)));
   }
   const char* expr = std::getenv("VELARIX_TEST_EVAL");
+  p->each = expr != nullptr && std::getenv("VELARIX_TEST_DROP_EACH") != nullptr;
   if (expr == nullptr) {
     drop_once(*p);
     return;
   }
   p->body = std::string("return (") + expr + "\n);";
   poll(p);
+}
+
+void adjust_web_context(WebKitWebContext* context) {
+  webkit_web_context_set_web_extensions_directory(context, VELARIX_TEST_WEB_EXTENSIONS_DIR);
 }
 
 bool tracing() {

@@ -17,6 +17,9 @@ using DropFn = std::function<void(const std::vector<std::string>&)>;
 // Called once, when the document first finished loading.
 void on_document_loaded(WebKitWebView* view, DropFn drop);
 
+// The test build loads its own extensions folder: the program's plus a memory probe.
+void adjust_web_context(WebKitWebContext* context);
+
 // Start-up timing for bench/host-coldstart: with VELARIX_TEST_TRACE set, the test
 // build prints "TRACE: <wall-clock microseconds> <name> [detail]".
 bool tracing();

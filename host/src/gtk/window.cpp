@@ -52,6 +52,7 @@ Result<void> MainWindow::create() {
   web_context_ = webkit_web_context_new_ephemeral();
   // Our one web-process extension: whole-file reads for the page (reader_protocol.h).
   webkit_web_context_set_web_extensions_directory(web_context_, VELARIX_WEB_EXTENSIONS_DIR);
+  adjust_web_context(web_context_);
   const std::string scheme(kScheme);
   webkit_web_context_register_uri_scheme(
       web_context_, scheme.c_str(),

@@ -1,10 +1,12 @@
 import type { ReactNode } from 'react';
 import { PARSE_LIMITS_MB, assertZipWithinLimits, exceedsLimit, limitMessage, type ViewerProps } from '../../shell/kit';
 import { entryReadable, readZipDirectory } from '../archive/zipDirectory';
+import { cutLegacyWorkbook } from './biffCut';
 import { legacySheets, rowsStillNeeded } from './legacyRows';
 import type { SheetPreview } from './SpreadsheetTable';
 import { WorkbookViewer } from './WorkbookViewer';
 import { SHEET_ROW_CAP, SheetLoadError } from './useWorkbook';
+import { cutXlsbWorkbook } from './xlsbCut';
 
 export { previewRange } from './legacyRows';
 
@@ -46,11 +48,15 @@ export async function loadLegacy(file: File, cancelled: () => boolean): Promise<
     if (cancelled()) return null;
     return legacySheets(XLSX.utils, workbook, SHEET_ROW_CAP);
   }
-  let workbook = XLSX.read(bytes, { type: 'array', sheetRows: SHEET_ROW_CAP });
+  // A compound-file workbook loses the rows past the shown ones before the reader formats them;
+  // an XLSB's worksheets are cut after their shown rows, so the reader inflates and walks only those.
+  const source = cutLegacyWorkbook(bytes, SHEET_ROW_CAP, XLSX.CFB) ?? (await cutXlsbWorkbook(bytes, SHEET_ROW_CAP));
+  if (cancelled()) return null;
+  let workbook = XLSX.read(source, { type: 'array', sheetRows: SHEET_ROW_CAP });
   const more = rowsStillNeeded(workbook, SHEET_ROW_CAP, SHEET_ROW_CAP);
   if (more > 0) {
     if (cancelled()) return null;
-    workbook = XLSX.read(bytes, { type: 'array', sheetRows: more });
+    workbook = XLSX.read(source, { type: 'array', sheetRows: more });
   }
   if (cancelled()) return null;
   return legacySheets(XLSX.utils, workbook, SHEET_ROW_CAP);

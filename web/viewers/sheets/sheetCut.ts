@@ -199,11 +199,13 @@ export class SheetCutter {
   }
 }
 
-/** Inflates one entry as a stream of texts, refusing once it produces more than `cap` bytes. */
-async function streamEntry(data: Uint8Array, method: number, sink: (text: string) => void, cap: number): Promise<void> {
-  const decoder = new TextDecoder('utf-8');
+/**
+ * Inflates one entry piece by piece, refusing once it produces more than `cap`
+ * bytes; `sink` returning false stops the inflating there.
+ */
+export async function inflateEntry(data: Uint8Array, method: number, sink: (bytes: Uint8Array) => boolean | void, cap: number): Promise<void> {
   if (method === METHOD_STORED) {
-    sink(decoder.decode(data));
+    sink(data);
     return;
   }
   const source = new ReadableStream<BufferSource>({
@@ -222,8 +224,17 @@ async function streamEntry(data: Uint8Array, method: number, sink: (text: string
       reader.cancel().catch(() => undefined);
       throw new Error('worksheet larger than declared');
     }
-    sink(decoder.decode(value, { stream: true }));
+    if (sink(value) === false) {
+      reader.cancel().catch(() => undefined);
+      return;
+    }
   }
+}
+
+/** Inflates one entry as a stream of texts, refusing once it produces more than `cap` bytes. */
+async function streamEntry(data: Uint8Array, method: number, sink: (text: string) => void, cap: number): Promise<void> {
+  const decoder = new TextDecoder('utf-8');
+  await inflateEntry(data, method, (bytes) => sink(decoder.decode(bytes, { stream: true })), cap);
   sink(decoder.decode());
 }
 
@@ -320,7 +331,19 @@ function writeZip(entries: readonly OutEntry[]): Uint8Array {
  * every other entry is carried over as stored. A container this cannot walk
  * is returned untouched, for the workbook reader to accept or refuse itself.
  */
-export async function cutWorkbook(bytes: Uint8Array, cap: number): Promise<Uint8Array> {
+export function cutWorkbook(bytes: Uint8Array, cap: number): Promise<Uint8Array> {
+  return rebuildWorkbook(bytes, (path, data, entry) => (WORKSHEET.test(path) ? cutWorksheet(data, entry, cap) : Promise.resolve(null)));
+}
+
+/**
+ * The workbook with each entry `cutEntry` gives new contents for (null keeps the
+ * entry as stored), or `bytes` itself when nothing was cut or the container
+ * cannot be walked.
+ */
+export async function rebuildWorkbook(
+  bytes: Uint8Array,
+  cutEntry: (path: string, data: Uint8Array, entry: DirectoryEntry) => Promise<Uint8Array | null>,
+): Promise<Uint8Array> {
   const entries = readZipDirectory(bytes);
   if (entries === null || entries.some((e) => !e.dir && !entryReadable(e))) return bytes;
   const encoder = new TextEncoder();
@@ -340,7 +363,7 @@ export async function cutWorkbook(bytes: Uint8Array, cap: number): Promise<Uint8
     }
     const path = entry.path.startsWith('/') ? entry.path.slice(1) : entry.path;
     // A sheet this cannot cut (damaged data included) goes to the reader whole, which then decides.
-    const sheet = WORKSHEET.test(path) ? await cutWorksheet(data, entry, cap).catch(() => null) : null;
+    const sheet = await cutEntry(path, data, entry).catch(() => null);
     if (sheet) {
       cut = true;
       out.push({ name, method: METHOD_STORED, crc: crc32(sheet), compressedSize: sheet.length, size: sheet.length, data: sheet, dir: false });

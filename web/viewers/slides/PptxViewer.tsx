@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { PPTXViewer } from 'pptxviewjs';
 import { ViewerFailure, ViewerLoading, DocZoomStage, assertZipWithinLimits, useStageScroller, type ViewerProps } from '../../shell/kit';
 import { useViewerLoad } from '../common/useViewerLoad';
@@ -101,7 +101,8 @@ function markBox(strip: Strip, index: number, state: 'queued' | 'drawing' | 'dra
 
 export default function PptxViewer({ file, onBroken }: ViewerProps): ReactNode {
   const [zoom, setZoom] = useState(1);
-  const [size, setSize] = useState<SlideSize>(DEFAULT_SLIDE_SIZE);
+  // The size read back from the first drawn slide, for the library viewer it belongs to.
+  const [measured, setMeasured] = useState<{ viewer: PPTXViewer; size: SlideSize } | null>(null);
   const scroller = useStageScroller();
 
   const stripRef = useRef<Strip>({
@@ -160,13 +161,16 @@ export default function PptxViewer({ file, onBroken }: ViewerProps): ReactNode {
         releaseFar();
         if (!strip.measured) {
           strip.measured = true;
-          const measured = measuredSlideSize(
+          const read = measuredSlideSize(
             { width: parseFloat(canvas.style.width), height: parseFloat(canvas.style.height) },
             { width: canvas.width, height: canvas.height },
             strip.size,
           );
-          strip.size = measured;
-          setSize(measured);
+          // Usually the size the boxes already have: then the strip is not rendered again.
+          if (read.width !== strip.size.width || read.height !== strip.size.height) {
+            strip.size = read;
+            setMeasured({ viewer, size: read });
+          }
         }
       } catch (err) {
         if (current()) {
@@ -210,6 +214,8 @@ export default function PptxViewer({ file, onBroken }: ViewerProps): ReactNode {
   );
   const deck = state.status === 'ready' ? state.value : null;
   const slideCount = deck?.count ?? 0;
+  // The deck's own size from its first render on, so loading does not render the strip twice.
+  const size = !deck ? DEFAULT_SLIDE_SIZE : measured?.viewer === deck.viewer ? measured.size : deck.size;
 
   // A loaded deck starts a fresh strip; a superseded one stops drawing.
   useLayoutEffect(() => {
@@ -222,15 +228,15 @@ export default function PptxViewer({ file, onBroken }: ViewerProps): ReactNode {
     strip.visible = new Set();
     strip.size = deck.size;
     strip.measured = false;
-    setSize(deck.size);
     return () => {
       strip.viewer = null;
       strip.generation++;
     };
   }, [deck]);
 
-  // Choosing what to draw: watch the boxes against the scroll container.
-  useEffect(() => {
+  // Choosing what to draw: watch the boxes against the scroll container. Set up before the
+  // strip is first painted, so the first slide appears with it rather than a frame later.
+  useLayoutEffect(() => {
     const strip = stripRef.current;
     if (!strip.viewer || slideCount === 0) return;
     const generation = strip.generation;
