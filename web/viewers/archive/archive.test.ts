@@ -12,7 +12,7 @@ import {
   totalWarning,
 } from './ArchiveBrowser';
 import { ARCHIVE_DAMAGED, ARCHIVE_TIMED_OUT, ARCHIVE_UNSUPPORTED, archiveFailureText, singleFileName } from './ArchiveViewer';
-import { ARCHIVE_TIMEOUT_MS, ArchiveCallError, isTimeout, withTimeout } from './archiveLibrary';
+import { ARCHIVE_TIMEOUT_MS, ArchiveCallError, WorkerEndpoint, isTimeout, withTimeout } from './archiveLibrary';
 import { comicPages } from './comicPages';
 import { ZIP_ENTRY_OVER_LIMIT, isOverLimit, readEntryCapped, type EntryStream } from './readEntryCapped';
 import { declaredSize } from './ZipViewer';
@@ -214,6 +214,42 @@ describe('archive library calls', () => {
     const error = await pending.catch((e: unknown) => e);
     expect(error).toBeInstanceOf(ArchiveCallError);
     expect(isTimeout(error)).toBe(false);
+  });
+
+  it('lets a stopped worker hold no listener and send nothing, whatever the client asks later', () => {
+    class FakeWorker extends EventTarget {
+      posted: unknown[] = [];
+      terminated = 0;
+      postMessage(message: unknown): void {
+        this.posted.push(message);
+      }
+      terminate(): void {
+        this.terminated++;
+      }
+    }
+    const worker = new FakeWorker();
+    const endpoint = new WorkerEndpoint(worker);
+    const heard: unknown[] = [];
+    const kept = (e: Event) => heard.push((e as MessageEvent).data);
+    const dropped = () => heard.push('dropped');
+    endpoint.addEventListener('message', kept);
+    endpoint.addEventListener('message', dropped);
+    endpoint.removeEventListener('message', dropped);
+    endpoint.postMessage({ type: 'GET' });
+    worker.dispatchEvent(new MessageEvent('message', { data: 1 }));
+    expect(heard).toEqual([1]);
+
+    endpoint.terminate();
+    endpoint.terminate();
+    // A finalizer's late release: it listens for its answer and posts its request.
+    const late = vi.fn();
+    endpoint.addEventListener('message', late);
+    endpoint.postMessage({ type: 'RELEASE' });
+    worker.dispatchEvent(new MessageEvent('message', { data: 2 }));
+    expect(heard).toEqual([1]);
+    expect(late).not.toHaveBeenCalled();
+    expect(worker.posted).toEqual([{ type: 'GET' }]);
+    expect(worker.terminated).toBe(1);
   });
 
   it.each([

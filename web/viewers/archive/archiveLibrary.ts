@@ -82,17 +82,56 @@ interface LibraryReader {
   close(): Promise<void>;
 }
 
+type Listener = EventListenerOrEventListenerObject;
+
+/**
+ * The library's worker as its message client sees it. The client sends a proxy's
+ * release from a finalizer, possibly after the worker was stopped, and waits on a
+ * listener for an answer that never comes; once ended, this takes no listeners and
+ * sends nothing, so a stopped worker is not kept alive by them.
+ */
+export class WorkerEndpoint {
+  private ended = false;
+  private listeners: { type: string; listener: Listener }[] = [];
+
+  constructor(private readonly worker: Pick<Worker, 'addEventListener' | 'removeEventListener' | 'postMessage' | 'terminate'>) {}
+
+  addEventListener(type: string, listener: Listener): void {
+    if (this.ended) return;
+    this.worker.addEventListener(type, listener);
+    this.listeners.push({ type, listener });
+  }
+
+  removeEventListener(type: string, listener: Listener): void {
+    this.worker.removeEventListener(type, listener);
+    this.listeners = this.listeners.filter((l) => l.type !== type || l.listener !== listener);
+  }
+
+  postMessage(message: unknown, transfer: Transferable[] = []): void {
+    if (!this.ended) this.worker.postMessage(message, transfer);
+  }
+
+  terminate(): void {
+    if (this.ended) return;
+    this.ended = true;
+    this.worker.terminate();
+    for (const { type, listener } of this.listeners) this.worker.removeEventListener(type, listener);
+    this.listeners = [];
+  }
+}
+
 /**
  * Opens an archive in a fresh library worker. The worker belongs to `scope` from
  * the start, so it ends with the viewer even if the library never answers.
  */
 export async function openArchive(file: File, scope: ResourceScope, signal: AbortSignal): Promise<OpenArchive> {
   const { Archive } = await import('libarchive.js');
-  const made: { worker?: Worker } = {};
+  const made: { worker?: WorkerEndpoint } = {};
   Archive.init({
     getWorker: () => {
-      made.worker = new Worker(new URL('./libarchive.worker.ts', import.meta.url), { type: 'module' });
-      return made.worker;
+      made.worker = new WorkerEndpoint(new Worker(new URL('./libarchive.worker.ts', import.meta.url), { type: 'module' }));
+      // The library only posts, listens and terminates.
+      return made.worker as unknown as Worker;
     },
   });
   // The library asks for its worker synchronously, inside this call.

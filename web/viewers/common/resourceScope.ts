@@ -28,7 +28,7 @@ export class ResourceScope {
   }
 
   /** A worker ended with the scope. */
-  worker(worker: Worker): Worker {
+  worker<W extends Pick<Worker, 'terminate'>>(worker: W): W {
     this.add(() => worker.terminate());
     return worker;
   }
