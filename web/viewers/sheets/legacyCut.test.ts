@@ -1,5 +1,5 @@
 import * as XLSX from '@e965/xlsx';
-import { existsSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { cutBiffStream, cutLegacyWorkbook, workbookStream } from './biffCut';
@@ -7,22 +7,12 @@ import { legacySheets, rowsStillNeeded } from './legacyRows';
 import type { SheetPreview } from './SpreadsheetTable';
 import { SHEET_ROW_CAP } from './useWorkbook';
 import { loadLegacy } from './XlsViewer';
+import { CORPUS, corpusFiles, outcome } from './sheetTestKit';
 
-const CORPUS = '/work/shared/corpus';
 
 /** What the viewer showed before reads stopped at the shown rows: the whole workbook read. */
 function fullRead(bytes: Uint8Array): SheetPreview[] {
   return legacySheets(XLSX.utils, XLSX.read(bytes, { type: 'array' }), SHEET_ROW_CAP);
-}
-
-async function outcome(run: () => SheetPreview[] | null | Promise<SheetPreview[] | null>): Promise<SheetPreview[] | 'failed'> {
-  try {
-    const sheets = await run();
-    if (!sheets) throw new Error('dropped');
-    return sheets;
-  } catch {
-    return 'failed';
-  }
 }
 
 const fileOf = (bytes: Uint8Array, name: string): File => new File([bytes as Uint8Array<ArrayBuffer>], name);
@@ -68,13 +58,7 @@ describe('a workbook read only as far as the shown rows gives exactly the cells 
     expect(await loadLegacy(fileOf(bytes, `book.${bookType}`), () => false)).toEqual(full);
   }, 120_000);
 
-  const listed = existsSync(join(CORPUS, 'MANIFEST.tsv'))
-    ? readFileSync(join(CORPUS, 'MANIFEST.tsv'), 'utf8')
-        .split('\n')
-        .map((line) => line.split('\t'))
-        .filter(([path, format]) => ['xls', 'xlsb', 'ods'].includes(format) && path && existsSync(join(CORPUS, path)))
-        .map(([path]) => path)
-    : [];
+  const listed = corpusFiles(['xls', 'xlsb', 'ods']);
 
   it.skipIf(listed.length === 0).each(listed.length ? listed : ['(no corpus)'])('corpus %s', async (path) => {
     const bytes = new Uint8Array(readFileSync(join(CORPUS, path)));
@@ -84,13 +68,7 @@ describe('a workbook read only as far as the shown rows gives exactly the cells 
 });
 
 describe('corpus workbooks cut to their first few rows show what a whole read shows for them', () => {
-  const books = existsSync(join(CORPUS, 'MANIFEST.tsv'))
-    ? readFileSync(join(CORPUS, 'MANIFEST.tsv'), 'utf8')
-        .split('\n')
-        .map((line) => line.split('\t'))
-        .filter(([path, format]) => format === 'xls' && path && existsSync(join(CORPUS, path)))
-        .map(([path]) => path)
-    : [];
+  const books = corpusFiles(['xls']);
 
   // Real files are small: a small cap makes the cutter drop their rows (shared strings, notes, charts and all).
   it.skipIf(books.length === 0).each(books.length ? books : ['(no corpus)'])('%s', (path) => {

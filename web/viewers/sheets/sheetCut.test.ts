@@ -1,6 +1,6 @@
 import ExcelJS from 'exceljs';
 import JSZip from 'jszip';
-import { existsSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { SheetCutter, cutWorkbook } from './sheetCut';
@@ -8,8 +8,8 @@ import type { SheetPreview } from './SpreadsheetTable';
 import { SHEET_ROW_CAP } from './useWorkbook';
 import { loadXlsx } from './XlsxViewer';
 import { workbookSheets } from './xlsxRows';
+import { CORPUS, corpusFiles, outcome } from './sheetTestKit';
 
-const CORPUS = '/work/shared/corpus';
 
 const fileOf = (bytes: Uint8Array): File => new File([bytes as Uint8Array<ArrayBuffer>], 'book.xlsx');
 
@@ -18,16 +18,6 @@ async function fullParse(bytes: Uint8Array): Promise<SheetPreview[]> {
   const wb = new ExcelJS.Workbook();
   await wb.xlsx.load(bytes as unknown as Parameters<typeof wb.xlsx.load>[0]);
   return workbookSheets(wb, SHEET_ROW_CAP);
-}
-
-async function outcome(run: () => Promise<SheetPreview[] | null>): Promise<SheetPreview[] | 'failed'> {
-  try {
-    const sheets = await run();
-    if (!sheets) throw new Error('dropped');
-    return sheets;
-  } catch {
-    return 'failed';
-  }
 }
 
 /** A workbook with everything that could tell a cut sheet from a whole one, around row 200. */
@@ -96,13 +86,7 @@ describe('a workbook cut after the shown rows gives exactly the cells of a whole
     expect(results[0]).not.toBe('failed');
   }, 60_000);
 
-  const listed = existsSync(join(CORPUS, 'MANIFEST.tsv'))
-    ? readFileSync(join(CORPUS, 'MANIFEST.tsv'), 'utf8')
-        .split('\n')
-        .map((line) => line.split('\t'))
-        .filter(([path, format]) => format === 'xlsx' && path && existsSync(join(CORPUS, path)))
-        .map(([path]) => path)
-    : [];
+  const listed = corpusFiles(['xlsx']);
 
   it.skipIf(listed.length === 0).each(listed.length ? listed : ['(no corpus)'])('corpus %s', async (path) => {
     const bytes = new Uint8Array(readFileSync(join(CORPUS, path)));

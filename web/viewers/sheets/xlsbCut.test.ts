@@ -1,6 +1,6 @@
 import * as XLSX from '@e965/xlsx';
 import JSZip from 'jszip';
-import { existsSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { legacySheets, rowsStillNeeded } from './legacyRows';
@@ -8,8 +8,8 @@ import type { SheetPreview } from './SpreadsheetTable';
 import { SHEET_ROW_CAP } from './useWorkbook';
 import { XlsbSheetCutter, cutXlsbWorkbook } from './xlsbCut';
 import { loadLegacy } from './XlsViewer';
+import { CORPUS, corpusFiles, outcome } from './sheetTestKit';
 
-const CORPUS = '/work/shared/corpus';
 const SHEET = 'xl/worksheets/sheet1.bin';
 const ROW_HEADER = 0x0000;
 const MERGE = 0x00b0;
@@ -30,16 +30,6 @@ function uncutRead(bytes: Uint8Array): SheetPreview[] {
   const more = rowsStillNeeded(wb, SHEET_ROW_CAP, SHEET_ROW_CAP);
   if (more > 0) wb = XLSX.read(bytes, { type: 'array', sheetRows: more });
   return legacySheets(XLSX.utils, wb, SHEET_ROW_CAP);
-}
-
-async function outcome(run: () => SheetPreview[] | null | Promise<SheetPreview[] | null>): Promise<SheetPreview[] | 'failed'> {
-  try {
-    const sheets = await run();
-    if (!sheets) throw new Error('dropped');
-    return sheets;
-  } catch {
-    return 'failed';
-  }
 }
 
 interface Rec {
@@ -260,13 +250,7 @@ describe('an XLSB cut after the shown rows gives exactly the cells of a whole re
     expect(await cutXlsbWorkbook(broken, SHEET_ROW_CAP)).toBe(broken);
   });
 
-  const listed = existsSync(join(CORPUS, 'MANIFEST.tsv'))
-    ? readFileSync(join(CORPUS, 'MANIFEST.tsv'), 'utf8')
-        .split('\n')
-        .map((line) => line.split('\t'))
-        .filter(([path, format]) => format === 'xlsb' && path && existsSync(join(CORPUS, path)))
-        .map(([path]) => path)
-    : [];
+  const listed = corpusFiles(['xlsb']);
 
   it.skipIf(listed.length === 0).each(listed.length ? listed : ['(no corpus)'])('corpus %s', async (path) => {
     const bytes = new Uint8Array(readFileSync(join(CORPUS, path)));
