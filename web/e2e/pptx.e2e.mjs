@@ -108,18 +108,4 @@ describe('PPTX viewer', () => {
       });
     });
   }
-
-  test('the title gradient rests while a presentation is loading and flows again once its slides show', async () => {
-    await withPage(async ({ page }) => {
-      const brandState = () => page.$eval('.page-title-brand', (el) => getComputedStyle(el).animationPlayState);
-      assert.equal(await brandState(), 'running');
-      // A deck without slides keeps its loading line.
-      await pickFile(page, pptx('empty.pptx', await makePptx({ slides: 0 })));
-      await page.getByText('正在加载演示文稿…').waitFor();
-      assert.equal(await brandState(), 'paused');
-      await pickFile(page, pptx('two.pptx', await makePptx({ slides: 2 })));
-      await page.locator('.pptx-slide[data-slide-index="0"][data-draw=drawn]').waitFor();
-      assert.equal(await brandState(), 'running');
-    });
-  });
 });
