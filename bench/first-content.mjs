@@ -185,18 +185,23 @@ async function once(browser, origin, kase) {
   }
 }
 
-const median = (xs) => {
+export const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return s.length ? s[Math.floor((s.length - 1) / 2)] : NaN;
 };
-const ms = (x) => (x === null || x === undefined || Number.isNaN(x) ? '-' : Math.round(x).toString());
+export const ms = (x) => (x === null || x === undefined || Number.isNaN(x) ? '-' : Math.round(x).toString());
+
+/** The cases ONLY names (all without it), each with its file's path and size. */
+export function chosenCases() {
+  const only = process.env.ONLY ? new Set(process.env.ONLY.split(',')) : null;
+  return CASES.filter(([kind]) => !only || only.has(kind)).map(([kind, file, check]) => {
+    const path = typeof file === 'function' ? file() : join(corpus, file);
+    return { kind, path, check, size: statSync(path).size };
+  });
+}
 
 async function main() {
-  const only = process.env.ONLY ? new Set(process.env.ONLY.split(',')) : null;
-  const cases = CASES.filter(([kind]) => !only || only.has(kind)).map(([kind, file, check]) => {
-    const path = typeof file === 'function' ? file() : join(corpus, file);
-    return { kind, path, check, size: statSync(path).size, b64: readFileSync(path).toString('base64') };
-  });
+  const cases = chosenCases().map((kase) => ({ ...kase, b64: readFileSync(kase.path).toString('base64') }));
   const server = await startServer();
   const browser = await launchBrowser();
   console.log(`chosen → first content, fresh page each, median of ${RUNS}, landing idle ${SETTLE_MS} ms before the choice (ms)`);

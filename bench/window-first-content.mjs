@@ -12,17 +12,15 @@
 //
 //   bench/window-first-content            RUNS=3 SETTLE_MS=5000 ONLY=pdf,rtf HOST_BUILD=build/host
 // VERBOSE=1 adds each run's marks and the frames that took over 100 ms (ms after the drop).
-import { rmSync, statSync } from 'node:fs';
-import { basename, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { CASES, firstContentProbe, scratch } from './first-content.mjs';
+import { rmSync } from 'node:fs';
+import { basename } from 'node:path';
+import { chosenCases, firstContentProbe, median, ms, scratch } from './first-content.mjs';
 import { runWindow, startXvfb } from './window-harness.mjs';
 
 const RUNS = Number(process.env.RUNS || 3);
 const SETTLE_MS = Number(process.env.SETTLE_MS ?? 5000);
 const TIMEOUT_MS = Number(process.env.TIMEOUT_MS || 20000);
 const TARGET_MS = 500;
-const corpus = process.env.CORPUS || fileURLToPath(new URL('../../shared/corpus/', import.meta.url));
 
 // The answer stays undefined (no drop) until the landing has sat idle; then 'waiting'
 // lets the host drop the file, and 'done {…}' carries the page's figures.
@@ -70,18 +68,8 @@ async function once(display, kase) {
   return answer.outcome ? answer : { outcome: answer.timeout ? 'no answer' : 'window ended', detail: answer.stderr };
 }
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length ? s[Math.floor((s.length - 1) / 2)] : NaN;
-};
-const ms = (x) => (x === null || x === undefined || Number.isNaN(x) ? '-' : Math.round(x).toString());
-
 async function main() {
-  const only = process.env.ONLY ? new Set(process.env.ONLY.split(',')) : null;
-  const cases = CASES.filter(([kind]) => !only || only.has(kind)).map(([kind, file, check]) => {
-    const path = typeof file === 'function' ? file() : join(corpus, file);
-    return { kind, path, check, size: statSync(path).size };
-  });
+  const cases = chosenCases();
   const xvfb = await startXvfb();
   const totals = [];
   console.log(`drop → first content in the real window, fresh window each, median of ${RUNS}, landing idle ${SETTLE_MS} ms before the drop (ms)`);
