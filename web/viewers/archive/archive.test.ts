@@ -1,3 +1,5 @@
+import { File as NodeFile } from 'node:buffer';
+import * as Comlink from 'comlink';
 import JSZip from 'jszip';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MAX_ENTRY_UNCOMPRESSED, MAX_TOTAL_UNCOMPRESSED } from '../../shell/kit';
@@ -12,8 +14,9 @@ import {
   totalWarning,
 } from './ArchiveBrowser';
 import { ARCHIVE_DAMAGED, ARCHIVE_TIMED_OUT, ARCHIVE_UNSUPPORTED, archiveFailureText, singleFileName } from './ArchiveViewer';
-import { ARCHIVE_TIMEOUT_MS, ArchiveCallError, WorkerEndpoint, isTimeout, withTimeout } from './archiveLibrary';
+import { ARCHIVE_TIMEOUT_MS, ArchiveCallError, isTimeout, openArchive, withTimeout, type WorkerLike } from './archiveLibrary';
 import { comicPages } from './comicPages';
+import { ResourceScope } from '../common/resourceScope';
 import { ZIP_ENTRY_OVER_LIMIT, isOverLimit, readEntryCapped, type EntryStream } from './readEntryCapped';
 import { declaredSize } from './ZipViewer';
 
@@ -216,42 +219,6 @@ describe('archive library calls', () => {
     expect(isTimeout(error)).toBe(false);
   });
 
-  it('lets a stopped worker hold no listener and send nothing, whatever the client asks later', () => {
-    class FakeWorker extends EventTarget {
-      posted: unknown[] = [];
-      terminated = 0;
-      postMessage(message: unknown): void {
-        this.posted.push(message);
-      }
-      terminate(): void {
-        this.terminated++;
-      }
-    }
-    const worker = new FakeWorker();
-    const endpoint = new WorkerEndpoint(worker);
-    const heard: unknown[] = [];
-    const kept = (e: Event) => heard.push((e as MessageEvent).data);
-    const dropped = () => heard.push('dropped');
-    endpoint.addEventListener('message', kept);
-    endpoint.addEventListener('message', dropped);
-    endpoint.removeEventListener('message', dropped);
-    endpoint.postMessage({ type: 'GET' });
-    worker.dispatchEvent(new MessageEvent('message', { data: 1 }));
-    expect(heard).toEqual([1]);
-
-    endpoint.terminate();
-    endpoint.terminate();
-    // A finalizer's late release: it listens for its answer and posts its request.
-    const late = vi.fn();
-    endpoint.addEventListener('message', late);
-    endpoint.postMessage({ type: 'RELEASE' });
-    worker.dispatchEvent(new MessageEvent('message', { data: 2 }));
-    expect(heard).toEqual([1]);
-    expect(late).not.toHaveBeenCalled();
-    expect(worker.posted).toEqual([{ type: 'GET' }]);
-    expect(worker.terminated).toBe(1);
-  });
-
   it.each([
     ['x.tar.gz', 'x'],
     ['X.TGZ', 'X'],
@@ -270,5 +237,145 @@ describe('archive library calls', () => {
     [new Error('x'), 'a.tar.gz', ARCHIVE_DAMAGED],
   ])('words a listing failure (%#)', (error, name, text) => {
     expect(archiveFailureText(error, name)).toBe(text);
+  });
+});
+
+// The worker's side as the library's worker has it: its reader class exposed through
+// comlink (the same message format), with the calls this program makes.
+class FakeLibraryWorker {
+  static files = new Map<string, string>();
+  static hang = false;
+  constructor(ready: () => void) {
+    setTimeout(() => ready(), 0);
+  }
+  open(file: File, opened: () => void): void {
+    void file.text().then((text) => {
+      FakeLibraryWorker.files = new Map(text.split(';').map((pair) => pair.split('=') as [string, string]));
+      opened();
+    });
+  }
+  listFiles(): Promise<{ path: string; size: number; type: string }[]> | { path: string; size: number; type: string }[] {
+    if (FakeLibraryWorker.hang) return new Promise(() => undefined);
+    return [...FakeLibraryWorker.files].map(([path, text]) => ({ path, size: text.length, type: 'FILE' }));
+  }
+  extractSingleFile(path: string): { fileName: string; lastModified: number; fileData: ArrayBuffer } | undefined {
+    if (path === 'locked') throw new Error('Passphrase required for this entry');
+    const text = FakeLibraryWorker.files.get(path);
+    if (text === undefined) return undefined;
+    return { fileName: path, lastModified: 5e12, fileData: new TextEncoder().encode(text).buffer };
+  }
+  hasEncryptedData(): boolean | null {
+    return null;
+  }
+}
+
+/** A worker whose far side runs in this thread; every page-side port is watched. */
+function fakeWorker() {
+  const { port1, port2 } = new MessageChannel();
+  Comlink.expose(FakeLibraryWorker, port2);
+  port1.start();
+  const worker = {
+    terminated: 0,
+    addEventListener: port1.addEventListener.bind(port1),
+    removeEventListener: port1.removeEventListener.bind(port1),
+    postMessage: (message: unknown, transfer: Transferable[]) => port1.postMessage(message, transfer),
+    terminate() {
+      worker.terminated++;
+      port2.close();
+    },
+  };
+  return { worker, port1 };
+}
+
+describe('archive worker client', () => {
+  // Listeners added on message ports by this program's archive code (the far side's own
+  // listeners are comlink's), and which ports it closed.
+  const held = new Map<MessagePort, Set<unknown>>();
+  const closed = new Set<MessagePort>();
+  const proto = MessagePort.prototype as MessagePort;
+  const add = proto.addEventListener;
+  const remove = proto.removeEventListener;
+  const close = proto.close;
+  afterEach(() => {
+    proto.addEventListener = add;
+    proto.removeEventListener = remove;
+    proto.close = close;
+    held.clear();
+    closed.clear();
+    FakeLibraryWorker.hang = false;
+  });
+  function watchPorts() {
+    proto.addEventListener = function (this: MessagePort, ...args: Parameters<MessagePort['addEventListener']>) {
+      if (args[0] === 'message' && new Error().stack?.includes('archiveLibrary')) {
+        if (!held.has(this)) held.set(this, new Set());
+        held.get(this)?.add(args[1]);
+      }
+      return add.apply(this, args);
+    } as MessagePort['addEventListener'];
+    proto.removeEventListener = function (this: MessagePort, ...args: Parameters<MessagePort['removeEventListener']>) {
+      held.get(this)?.delete(args[1]);
+      return remove.apply(this, args);
+    } as MessagePort['removeEventListener'];
+    proto.close = function (this: MessagePort) {
+      closed.add(this);
+      return close.call(this);
+    };
+  }
+  // Node's own File: the test page's File does not cross a message channel.
+  const archiveOf = (entries: string) => new NodeFile([entries], 'a.7z') as unknown as File;
+
+  it('lists and extracts through the worker, and a stopped worker leaves no port listening', async () => {
+    watchPorts();
+    const { worker, port1 } = fakeWorker();
+    const scope = new ResourceScope();
+    const archive = await openArchive(archiveOf('a.txt=alpha;dir/b.txt=beta'), scope, new AbortController().signal, () => worker as WorkerLike);
+    expect(await archive.list()).toEqual([
+      { path: 'a.txt', size: 5, type: 'FILE' },
+      { path: 'dir/b.txt', size: 4, type: 'FILE' },
+    ]);
+    const entry = await archive.extract('dir/b.txt');
+    expect([entry.name, new TextDecoder().decode(await entry.arrayBuffer()), entry.lastModified]).toEqual(['dir/b.txt', 'beta', 5e6]);
+    await expect(archive.extract('missing')).rejects.toThrow('no entry missing');
+    // The worker's own error text reaches the entry's failure wording.
+    await expect(archive.extract('locked')).rejects.toThrow(/Passphrase/);
+    expect(await archive.hasEncryptedData()).toBeNull();
+    // The reader's channel and the two callbacks' channels, besides the worker itself.
+    const listened = [...held.keys()].filter((port) => port !== port1);
+    expect(listened.length).toBe(3);
+
+    scope.dispose();
+    expect(worker.terminated).toBe(1);
+    for (const port of listened) {
+      expect(held.get(port)?.size).toBe(0);
+      expect(closed.has(port)).toBe(true);
+    }
+    expect(held.get(port1)?.size ?? 0).toBe(0);
+    await expect(archive.list()).rejects.toThrow('ARCHIVE_ABORTED');
+  });
+
+  it('fails the calls still waiting when the worker is stopped, and sends nothing after', async () => {
+    const { worker } = fakeWorker();
+    const posted = vi.spyOn(worker, 'postMessage');
+    const scope = new ResourceScope();
+    const archive = await openArchive(archiveOf('a=1'), scope, new AbortController().signal, () => worker as WorkerLike);
+    FakeLibraryWorker.hang = true;
+    const waiting = archive.list();
+    const sent = posted.mock.calls.length;
+    archive.close();
+    await expect(waiting).rejects.toThrow('ARCHIVE_ABORTED');
+    await expect(archive.extract('a')).rejects.toThrow('ARCHIVE_ABORTED');
+    expect(posted.mock.calls.length).toBe(sent);
+    expect(worker.terminated).toBe(1);
+  });
+
+  it('stops an archive still opening with its scope', async () => {
+    const { worker } = fakeWorker();
+    const scope = new ResourceScope();
+    const controller = new AbortController();
+    const opening = openArchive(archiveOf('a=1'), scope, controller.signal, () => worker as WorkerLike);
+    controller.abort();
+    scope.dispose();
+    await expect(opening).rejects.toThrow('ARCHIVE_ABORTED');
+    expect(worker.terminated).toBe(1);
   });
 });
