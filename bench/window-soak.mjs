@@ -17,7 +17,11 @@
 // or as on* properties are not seen.
 //
 //   bench/window-soak            OPENS=100 HOST_BUILD=build/host
-//   PER_KIND=1 bench/window-soak (three opens of each kind, the change each brings)
+//   PER_KIND=1 bench/window-soak (EACH=3 opens of each kind, the change each brings)
+//   ONLY=heif,7z                 only these kinds (names as in first-content.mjs)
+//   LISTENERS=1                  the targets holding more listeners than at the start
+//   URLS=1                       where the object URLs still alive at the end were made, and
+//                                the page's warnings and errors
 import { rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -32,12 +36,24 @@ const corpus = process.env.CORPUS || fileURLToPath(new URL('../../shared/corpus/
 
 // Installed at the first evaluation (when the document has loaded), before any file.
 function track() {
-  const urls = new Set();
+  const warnings = [];
+  if (WHERE) {
+    window.addEventListener('error', (e) => warnings.push(`uncaught: ${e.message} ${e.filename}:${e.lineno}:${e.colno}`));
+    for (const level of ['warn', 'error']) {
+      const original = console[level];
+      console[level] = (...args) => {
+        warnings.push(`${level}: ${args.map((a) => (a instanceof Error ? `${a.message} ${a.stack}` : typeof a === "object" ? JSON.stringify(a) : String(a))).join(' ').slice(0, 300)}`);
+        return original.apply(console, args);
+      };
+    }
+  }
+  // Object URL → where it was made (URLS=1) or nothing.
+  const urls = new Map();
   const create = URL.createObjectURL;
   const revoke = URL.revokeObjectURL;
   URL.createObjectURL = function createObjectURL(object) {
     const url = create.call(URL, object);
-    urls.add(url);
+    urls.set(url, WHERE ? `${object?.type || object?.constructor?.name} ${object?.size} ${new Error().stack.split('\n').slice(1, 4).join(' < ')}` : '');
     return url;
   };
   URL.revokeObjectURL = function revokeObjectURL(url) {
@@ -62,15 +78,12 @@ function track() {
     return terminate.call(this);
   };
 
-  // Listeners per target; a target's count leaves the total when it is collected.
-  let listeners = 0;
-  if (NO_LISTENERS) return { urls, workers, listeners: () => -1, holders: () => [] };
+  // Listeners per target, summed over the targets still alive when counted (a
+  // finalizer's notice of a collected target may come much later than the collection).
+  if (NO_LISTENERS) return { urls, workers, warnings, listeners: () => -1, holders: () => [], mark: () => undefined };
   const byTarget = new WeakMap();
   // For LISTENERS=1: which targets still hold listeners added after a time.
   const targets = [];
-  const gone = new FinalizationRegistry((counter) => {
-    listeners -= counter.n;
-  });
   const add = EventTarget.prototype.addEventListener;
   const remove = EventTarget.prototype.removeEventListener;
   const keyOf = (type, options) => `${type}|${typeof options === 'boolean' ? options : !!options?.capture}`;
@@ -82,7 +95,6 @@ function track() {
       // Weak by listener too: the wrapper must not keep what it watches alive.
       record = { counter: { n: 0 }, keys: new WeakMap(), types: new Set() };
       byTarget.set(this, record);
-      gone.register(this, record.counter);
       targets.push({ ref: new WeakRef(this), record, at: performance.now() });
     }
     let keys = record.keys.get(listener);
@@ -92,11 +104,8 @@ function track() {
     keys.add(key);
     record.types.add(key);
     record.counter.n += 1;
-    listeners += 1;
     const drop = () => {
-      if (!keys.delete(key)) return;
-      record.counter.n -= 1;
-      listeners -= 1;
+      if (keys.delete(key)) record.counter.n -= 1;
     };
     if (options && typeof options === 'object') {
       if (options.once) add.call(this, type, drop, { once: true, capture: !!options.capture });
@@ -106,21 +115,28 @@ function track() {
   EventTarget.prototype.removeEventListener = function removeEventListener(type, listener, options) {
     remove.call(this, type, listener, options);
     const record = byTarget.get(this);
-    if (record?.keys.get(listener)?.delete(keyOf(type, options))) {
-      record.counter.n -= 1;
-      listeners -= 1;
-    }
+    if (record?.keys.get(listener)?.delete(keyOf(type, options))) record.counter.n -= 1;
   };
-  const holders = (since) =>
+  // Which targets hold more listeners than they did at the mark (the start).
+  let marked = new WeakMap();
+  const mark = () => {
+    marked = new WeakMap();
+    for (const t of targets) marked.set(t.record, t.record.counter.n);
+  };
+  const holders = () =>
     targets
-      .filter((t) => t.at >= since && t.record.counter.n > 0 && t.ref.deref())
+      .filter((t) => t.record.counter.n > (marked.get(t.record) ?? 0) && t.ref.deref())
       .map((t) => {
         const o = t.ref.deref();
         const name = o.nodeName ? `${o.nodeName}${o.className && typeof o.className === 'string' ? '.' + o.className.split(' ')[0] : ''}${o.isConnected === false ? ' (detached)' : ''}` : o.constructor.name;
         const types = [...t.record.types].join(',');
-        return `${name}[${types}]`;
+        return `${name}[${types}]+${t.record.counter.n - (marked.get(t.record) ?? 0)}`;
       });
-  return { urls, workers, listeners: () => listeners, holders };
+  const listeners = () => {
+    for (let i = targets.length - 1; i >= 0; i--) if (!targets[i].ref.deref()) targets.splice(i, 1);
+    return targets.reduce((n, t) => n + t.record.counter.n, 0);
+  };
+  return { urls, workers, warnings, listeners, holders, mark };
 }
 
 function soak({ checks, opens, timeoutMs, idleMs, every }) {
@@ -157,9 +173,11 @@ function soak({ checks, opens, timeoutMs, idleMs, every }) {
       listeners: counters.listeners(),
       workers: counters.workers.size,
       objectUrls: counters.urls.size,
-      holders: s.startAt === undefined ? [] : counters.holders(s.startAt),
+      urlsMadeAt: [...counters.urls.values()],
+      warnings: counters.warnings.splice(0),
+      holders: label === 'start' ? [] : counters.holders(),
     });
-    if (label === 'start') s.startAt = performance.now();
+    if (label === 'start') counters.mark();
   };
   window.__VELARIX_HOST__.listen('file-drop', () => {
     const { kind, check } = checks[Math.floor(s.i / (every || 1)) % checks.length];
@@ -194,15 +212,16 @@ function soak({ checks, opens, timeoutMs, idleMs, every }) {
 
 function expression(checks, opens, every) {
   const args = JSON.stringify({ checks, opens, timeoutMs: TIMEOUT_MS, idleMs: IDLE_MS, every });
-  return `(window.__soakTrack ??= (${track.toString().replace('NO_LISTENERS', JSON.stringify(!!process.env.NO_LISTENERS))})(),
+  return `(window.__soakTrack ??= (${track.toString().replace('NO_LISTENERS', JSON.stringify(!!process.env.NO_LISTENERS)).replaceAll('WHERE', JSON.stringify(!!process.env.URLS))})(),
   window.__soakProbe ??= ${firstContentProbe.toString()},
   document.querySelector('[data-testid=page]') ? (window.__soak ??= (${soak.toString()})(${args})).v : undefined)`;
 }
 
 async function main() {
-  const kinds = CASES.map(([kind, file, check]) => ({ kind, check, path: typeof file === 'function' ? file() : join(corpus, file) }));
-  // PER_KIND=1: three opens of each kind in turn, counters after each kind (which viewer keeps what).
-  const every = process.env.PER_KIND ? 3 : 0;
+  const only = process.env.ONLY ? new Set(process.env.ONLY.split(',')) : null;
+  const kinds = CASES.filter(([kind]) => !only || only.has(kind)).map(([kind, file, check]) => ({ kind, check, path: typeof file === 'function' ? file() : join(corpus, file) }));
+  // PER_KIND=1: EACH (3) opens of each kind in turn, counters after each kind (which viewer keeps what).
+  const every = process.env.PER_KIND ? Number(process.env.EACH || 3) : 0;
   const opens = every ? kinds.length * every : OPENS;
   const paths = Array.from({ length: opens }, (_, i) => kinds[Math.floor(i / (every || 1)) % kinds.length].path);
   const xvfb = await startXvfb();
@@ -236,8 +255,12 @@ async function main() {
     return;
   }
   const { rows, outcomes } = result;
+  if (process.env.URLS) {
+    console.log(`object URLs left, made at:\n  ${rows[rows.length - 1].urlsMadeAt.join('\n  ')}`);
+    console.log(`page warnings and errors:\n  ${rows.flatMap((r) => r.warnings.map((w) => `${r.label}: ${w}`)).join('\n  ')}`);
+  }
   if (every) {
-    console.log('three opens of each kind; change over them (heap, extra and RSS in MB)');
+    console.log(`${every} opens of each kind; change over them (heap, extra and RSS in MB)`);
     console.log('kind        heap    extra      RSS  nodes  detached  listeners  workers  URLs');
     const d = (a, b, k, f = 0) => (b[k] - a[k]).toFixed(f);
     for (let i = 1; i < rows.length; i++) {
@@ -264,7 +287,9 @@ async function main() {
       `drift ${what.padEnd(10)} after ${mid.label.slice(6)} → after ${end.label.slice(6)}: ${fmt(drift).padStart(8)}  (start → end: ${fmt(pct(start[key], end[key]))})  ${Math.abs(drift) <= DRIFT_LIMIT ? 'within' : 'OVER'} ${DRIFT_LIMIT * 100} %`,
     );
   }
-  if (process.env.LISTENERS) console.log(`listeners added since the start and still held: ${end.holders.join(' ')}`);
+  if (process.env.LISTENERS) {
+    for (const r of rows.slice(1)) console.log(`listeners held ${r.label} beyond the start: ${r.holders.join(' ')}`);
+  }
   console.log(`workers left ${end.workers} (start ${start.workers}); object URLs left ${end.objectUrls} (start ${start.objectUrls})`);
   const missed = Object.entries(outcomes);
   if (missed.length) console.log(`not shown: ${missed.map(([k, o]) => `${k} ${o}`).join(', ')}`);
