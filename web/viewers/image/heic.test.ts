@@ -1,5 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { HEIC_DECODE_TIMEOUT, HEIC_DECODE_TIMEOUT_MS, createHeicDecoder, selfHealUrl, type Heic2Any, type HeicRuntime } from './heic';
+import {
+  HEIC_DECODE_TIMEOUT,
+  HEIC_DECODE_TIMEOUT_MS,
+  createHeicDecoder,
+  dropAnsweredListeners,
+  objectUrlsMadeBy,
+  selfHealUrl,
+  type Heic2Any,
+  type HeicRuntime,
+} from './heic';
 
 const never = () => new Promise<never>(() => {});
 const jpeg = (tag: string) => new Blob([tag], { type: 'image/jpeg' });
@@ -111,5 +120,78 @@ describe('selfHealUrl', () => {
     ['./assets/heic2any.js?v=1', './assets/heic2any.js?v=1&heicSelfHeal=99'],
   ])('%s', (url, expected) => {
     expect(selfHealUrl(url, '99')).toBe(expected);
+  });
+});
+
+describe('the converter script and its worker', () => {
+  it("collects the object URLs the script's own code makes while it runs, and puts the platform's maker back", () => {
+    let made = 0;
+    const platform = vi.fn((_: Blob | MediaSource) => `blob:x/${++made}`);
+    const saved = URL.createObjectURL;
+    URL.createObjectURL = platform;
+    const current = vi.spyOn(document, 'currentScript', 'get');
+    try {
+      const script = document.createElement('script');
+      const other = document.createElement('script');
+      const first = objectUrlsMadeBy(script);
+      const second = objectUrlsMadeBy(other);
+      current.mockReturnValue(script);
+      URL.createObjectURL(new Blob(['worker source']));
+      current.mockReturnValue(null);
+      URL.createObjectURL(new Blob(['a picture']));
+      current.mockReturnValue(other);
+      URL.createObjectURL(new Blob(['another load']));
+      first.stop();
+      expect(URL.createObjectURL).not.toBe(platform);
+      second.stop();
+      expect(first.urls).toEqual(['blob:x/1']);
+      expect(second.urls).toEqual(['blob:x/3']);
+      expect(URL.createObjectURL).toBe(platform);
+      expect(platform).toHaveBeenCalledTimes(3);
+    } finally {
+      URL.createObjectURL = saved;
+    }
+  });
+
+  it('takes each conversion listener off its worker once its answer has come', () => {
+    class FakeWorker {
+      listeners = new Set<EventListener>();
+      posted: unknown[] = [];
+      postMessage(message: unknown): void {
+        this.posted.push(message);
+      }
+      addEventListener(_type: string, listener: EventListener): void {
+        this.listeners.add(listener);
+      }
+      removeEventListener(_type: string, listener: EventListener): void {
+        this.listeners.delete(listener);
+      }
+      answer(data: unknown): void {
+        for (const listener of [...this.listeners]) listener(new MessageEvent('message', { data }));
+      }
+    }
+    const worker = new FakeWorker();
+    dropAnsweredListeners(worker as unknown as Worker);
+    // As the library does it: post with an id, then listen for that id's answer.
+    const heard: string[] = [];
+    const convert = (id: string) => {
+      worker.postMessage({ id, buffer: new ArrayBuffer(1) });
+      worker.addEventListener('message', ((event: MessageEvent) => {
+        if ((event.data as { id: string }).id === id) heard.push(id);
+      }) as EventListener);
+    };
+    convert('a');
+    convert('b');
+    expect(worker.posted).toHaveLength(2);
+    worker.answer({ id: 'b', imageDataArr: [] });
+    expect(worker.listeners.size).toBe(1);
+    worker.answer({ id: 'other' });
+    worker.answer({ id: 'a', error: 'ERR_LIBHEIF' });
+    expect(heard).toEqual(['b', 'a']);
+    expect(worker.listeners.size).toBe(0);
+    // Listeners not following a post are the library's own business.
+    const plain = () => undefined;
+    worker.addEventListener('error', plain);
+    expect(worker.listeners.has(plain)).toBe(true);
   });
 });

@@ -85,3 +85,69 @@ export function createHeicDecoder(runtime: HeicRuntime, timeoutMs = HEIC_DECODE_
 export function selfHealUrl(url: string, value: string): string {
   return `${url}${url.includes('?') ? '&' : '?'}heicSelfHeal=${encodeURIComponent(value)}`;
 }
+
+const watchedScripts = new Map<HTMLScriptElement, string[]>();
+let unwatchedCreate: typeof URL.createObjectURL | null = null;
+
+function createWatched(object: Blob | MediaSource): string {
+  const url = (unwatchedCreate ?? URL.createObjectURL).call(URL, object);
+  const script = document.currentScript;
+  if (script instanceof HTMLScriptElement) watchedScripts.get(script)?.push(url);
+  return url;
+}
+
+/**
+ * Collects the object URLs that `script`'s own code makes while it runs, until
+ * `stop`: heic2any makes one for its worker's source when its script runs and
+ * never revokes it, so each fresh load of the converter would leave one more.
+ */
+export function objectUrlsMadeBy(script: HTMLScriptElement): { urls: string[]; stop(): void } {
+  const urls: string[] = [];
+  watchedScripts.set(script, urls);
+  if (!unwatchedCreate) {
+    unwatchedCreate = URL.createObjectURL;
+    URL.createObjectURL = createWatched;
+  }
+  return {
+    urls,
+    stop() {
+      watchedScripts.delete(script);
+      if (watchedScripts.size > 0 || !unwatchedCreate) return;
+      // Put back only if no one wrapped it since.
+      if (URL.createObjectURL === createWatched) URL.createObjectURL = unwatchedCreate;
+      unwatchedCreate = null;
+    },
+  };
+}
+
+type MessageListenerArg = Parameters<Worker['addEventListener']>[1];
+
+/**
+ * heic2any posts each conversion to its worker with an id and adds a message
+ * listener for that id's answer that it never removes, so a long-lived worker
+ * gathers one per conversion. Each such listener here is taken off once its
+ * answer has come.
+ */
+export function dropAnsweredListeners(worker: Pick<Worker, 'postMessage' | 'addEventListener' | 'removeEventListener'>): void {
+  let posted: unknown;
+  const post = worker.postMessage.bind(worker) as (message: unknown, ...rest: unknown[]) => void;
+  const add = worker.addEventListener.bind(worker) as (type: string, listener: MessageListenerArg, options?: unknown) => void;
+  worker.postMessage = ((message: unknown, ...rest: unknown[]) => {
+    posted = (message as { id?: unknown } | null)?.id;
+    post(message, ...rest);
+  }) as Worker['postMessage'];
+  worker.addEventListener = ((type: string, listener: MessageListenerArg, options?: unknown) => {
+    const id = posted;
+    posted = undefined;
+    if (type !== 'message' || typeof listener !== 'function' || id === undefined) {
+      add(type, listener, options);
+      return;
+    }
+    const once = function (this: unknown, event: MessageEvent) {
+      if ((event.data as { id?: unknown } | null)?.id !== id) return;
+      worker.removeEventListener('message', once as EventListener);
+      listener.call(this as Worker, event);
+    };
+    add('message', once as EventListener, options);
+  }) as Worker['addEventListener'];
+}

@@ -2,27 +2,44 @@
 // assets, evaluated by a script element. It defines a global function and starts
 // its decoding worker at once.
 import heicScriptUrl from 'heic2any/dist/heic2any.min.js?url';
-import { HEIC_LOAD_FAILED, createHeicDecoder, selfHealUrl, type Heic2Any, type HeicDecoder, type HeicRuntime } from './heic';
+import {
+  HEIC_LOAD_FAILED,
+  createHeicDecoder,
+  dropAnsweredListeners,
+  objectUrlsMadeBy,
+  selfHealUrl,
+  type Heic2Any,
+  type HeicDecoder,
+  type HeicRuntime,
+} from './heic';
 
 interface HeicGlobals {
   heic2any?: unknown;
-  __heic2any__worker?: { terminate(): void };
+  __heic2any__worker?: Worker;
 }
 
 const globals = window as unknown as HeicGlobals;
+// The object URLs of the converter's worker source, revoked with that worker.
+let workerUrls: string[] = [];
 
 function evaluate(url: string): Promise<Heic2Any> {
   return new Promise((resolve, reject) => {
     const script = document.createElement('script');
     script.src = url;
     script.async = true;
+    const made = objectUrlsMadeBy(script);
     script.onload = () => {
+      made.stop();
+      workerUrls.push(...made.urls);
       script.remove();
+      const worker = globals.__heic2any__worker;
+      if (worker) dropAnsweredListeners(worker);
       const fn = globals.heic2any;
       if (typeof fn === 'function') resolve(fn as Heic2Any);
       else reject(new Error(HEIC_LOAD_FAILED));
     };
     script.onerror = () => {
+      made.stop();
       script.remove();
       reject(new Error(HEIC_LOAD_FAILED));
     };
@@ -38,6 +55,8 @@ const runtime: HeicRuntime = {
     const worker = globals.__heic2any__worker;
     delete globals.__heic2any__worker;
     worker?.terminate();
+    for (const url of workerUrls) URL.revokeObjectURL(url);
+    workerUrls = [];
   },
   now: () => Date.now(),
 };
