@@ -7,6 +7,9 @@
 //   heap MB      the page's JavaScript heap (engine statistics)
 //   extra MB     memory the heap holds outside itself (array buffers, DOM)
 //   RSS MB       the web process's resident set
+//   RSS rel MB   the same after the engine's critical memory-pressure release (its
+//                caches of resources, decoded images, fonts and compiled code emptied;
+//                __velarixTestRelease), taken after the other figures; RELEASE=0 skips it
 //   DOM nodes    elements in the document
 //   detached     elements the page showed that are out of the document and still alive
 //   listeners    event listeners added and not removed, on objects still alive
@@ -17,7 +20,8 @@
 // or as on* properties are not seen.
 //
 //   bench/window-soak            OPENS=100 HOST_BUILD=build/host
-//   PER_KIND=1 bench/window-soak (EACH=3 opens of each kind, the change each brings)
+//   PER_KIND=1 bench/window-soak (EACH=3 opens of each kind: the change the first brings, and
+//                                per open over the rest)
 //   ONLY=heif,7z                 only these kinds (names as in first-content.mjs)
 //   LISTENERS=1                  the targets holding more listeners than at the start
 //   URLS=1                       where the object URLs still alive at the end were made, and
@@ -139,7 +143,7 @@ function track() {
   return { urls, workers, warnings, listeners, holders, mark };
 }
 
-function soak({ checks, opens, timeoutMs, idleMs, every }) {
+function soak({ checks, opens, timeoutMs, idleMs, every, release }) {
   const s = { v: 'settling', i: 0, rows: [], outcomes: {} };
   // Every element the page showed, weakly: those still alive but out of the document
   // after a collection are kept by something (no strong reference here).
@@ -163,11 +167,14 @@ function soak({ checks, opens, timeoutMs, idleMs, every }) {
     window.__velarixTestMemory();
     await wait(300);
     const m = JSON.parse(window.__velarixTestMemory());
+    // Then what the engine gives back under memory pressure (its caches), measured apart.
+    const released = release && window.__velarixTestRelease ? JSON.parse(window.__velarixTestRelease()) : null;
     s.rows.push({
       label,
       heapMB: m.heapSize / 1048576,
       extraMB: m.extraMemorySize / 1048576,
       rssMB: m.rssKB / 1024,
+      releasedMB: released ? released.rssKB / 1024 : NaN,
       nodes: document.getElementsByTagName('*').length,
       detached: shown.filter((r) => r.deref()?.isConnected === false).length,
       listeners: counters.listeners(),
@@ -195,7 +202,9 @@ function soak({ checks, opens, timeoutMs, idleMs, every }) {
         setTimeout(async () => {
           if (got !== true) s.outcomes[kind] = got || 'timeout';
           s.i += 1;
-          if (every ? s.i % every === 0 : s.i === Math.floor(opens / 2) || s.i === opens) await sample(every ? kind : `after ${s.i}`);
+          // Per kind: after its first open (first-use costs) and after its last.
+          if (every && (s.i % every === 0 || (every > 2 && s.i % every === 1))) await sample(s.i % every === 1 ? `${kind} 1st` : kind);
+          else if (!every && (s.i === Math.floor(opens / 2) || s.i === opens)) await sample(`after ${s.i}`);
           s.v = s.i < opens ? `next ${s.i}` : 'done ' + JSON.stringify({ rows: s.rows, outcomes: s.outcomes });
         }, 100);
       }, 300);
@@ -211,7 +220,7 @@ function soak({ checks, opens, timeoutMs, idleMs, every }) {
 }
 
 function expression(checks, opens, every) {
-  const args = JSON.stringify({ checks, opens, timeoutMs: TIMEOUT_MS, idleMs: IDLE_MS, every });
+  const args = JSON.stringify({ checks, opens, timeoutMs: TIMEOUT_MS, idleMs: IDLE_MS, every, release: process.env.RELEASE !== '0' });
   return `(window.__soakTrack ??= (${track.toString().replace('NO_LISTENERS', JSON.stringify(!!process.env.NO_LISTENERS)).replaceAll('WHERE', JSON.stringify(!!process.env.URLS))})(),
   window.__soakProbe ??= ${firstContentProbe.toString()},
   document.querySelector('[data-testid=page]') ? (window.__soak ??= (${soak.toString()})(${args})).v : undefined)`;
@@ -260,28 +269,30 @@ async function main() {
     console.log(`page warnings and errors:\n  ${rows.flatMap((r) => r.warnings.map((w) => `${r.label}: ${w}`)).join('\n  ')}`);
   }
   if (every) {
-    console.log(`${every} opens of each kind; change over them (heap, extra and RSS in MB)`);
-    console.log('kind        heap    extra      RSS  nodes  detached  listeners  workers  URLs');
-    const d = (a, b, k, f = 0) => (b[k] - a[k]).toFixed(f);
-    for (let i = 1; i < rows.length; i++) {
-      const [a, b] = [rows[i - 1], rows[i]];
+    console.log(`${every} opens of each kind: the change its first open brings, then the change per open over the other ${every - 1} (MB)`);
+    console.log('kind       1st: heap      RSS  RSS rel | per open: heap    extra      RSS  RSS rel | nodes  detached  listeners  workers  URLs');
+    const d = (a, b, k, n = 1) => ((b[k] - a[k]) / n).toFixed(2);
+    for (let i = 1; i + 1 < rows.length; i += 2) {
+      const [before, first, last] = [rows[i - 1], rows[i], rows[i + 1]];
+      const n = every - 1;
       console.log(
-        `${b.label.padEnd(9)} ${d(a, b, 'heapMB', 1).padStart(6)} ${d(a, b, 'extraMB', 1).padStart(8)} ${d(a, b, 'rssMB', 1).padStart(8)} ${d(a, b, 'nodes').padStart(6)} ${d(a, b, 'detached').padStart(9)} ${d(a, b, 'listeners').padStart(10)} ${String(b.workers).padStart(8)} ${String(b.objectUrls).padStart(5)}`,
+        `${last.label.padEnd(9)} ${d(before, first, 'heapMB').padStart(9)} ${d(before, first, 'rssMB').padStart(8)} ${d(before, first, 'releasedMB').padStart(8)} | ${d(first, last, 'heapMB', n).padStart(14)} ${d(first, last, 'extraMB', n).padStart(8)} ${d(first, last, 'rssMB', n).padStart(8)} ${d(first, last, 'releasedMB', n).padStart(8)} | ${String(last.nodes - before.nodes).padStart(5)} ${String(last.detached - before.detached).padStart(9)} ${String(last.listeners - before.listeners).padStart(10)} ${String(last.workers).padStart(8)} ${String(last.objectUrls).padStart(5)}`,
       );
     }
     return;
   }
   console.log(`${OPENS} opens and closes over ${kinds.length} kinds in one real window (WebKitGTK), each figure after a forced full collection`);
-  console.log('point        heap MB  extra MB    RSS MB  DOM nodes  detached  listeners  workers  object URLs');
+  console.log('point        heap MB  extra MB    RSS MB  RSS rel MB  DOM nodes  detached  listeners  workers  object URLs');
   for (const r of rows) {
     console.log(
-      `${r.label.padEnd(10)} ${r.heapMB.toFixed(1).padStart(9)} ${r.extraMB.toFixed(1).padStart(9)} ${r.rssMB.toFixed(1).padStart(9)} ${String(r.nodes).padStart(10)} ${String(r.detached).padStart(9)} ${String(r.listeners).padStart(10)} ${String(r.workers).padStart(8)} ${String(r.objectUrls).padStart(12)}`,
+      `${r.label.padEnd(10)} ${r.heapMB.toFixed(1).padStart(9)} ${r.extraMB.toFixed(1).padStart(9)} ${r.rssMB.toFixed(1).padStart(9)} ${r.releasedMB.toFixed(1).padStart(11)} ${String(r.nodes).padStart(10)} ${String(r.detached).padStart(9)} ${String(r.listeners).padStart(10)} ${String(r.workers).padStart(8)} ${String(r.objectUrls).padStart(12)}`,
     );
   }
   const [start, mid, end] = rows;
   const pct = (a, b) => (a === 0 ? (b === 0 ? 0 : Infinity) : (b - a) / a);
   const fmt = (x) => (Number.isFinite(x) ? `${(x * 100).toFixed(1)} %` : 'from 0');
-  for (const [what, key] of [['heap', 'heapMB'], ['RSS', 'rssMB'], ['DOM nodes', 'nodes'], ['detached', 'detached'], ['listeners', 'listeners']]) {
+  for (const [what, key] of [['heap', 'heapMB'], ['RSS', 'rssMB'], ['RSS rel', 'releasedMB'], ['DOM nodes', 'nodes'], ['detached', 'detached'], ['listeners', 'listeners']]) {
+    if (Number.isNaN(end[key])) continue;
     const drift = pct(mid[key], end[key]);
     console.log(
       `drift ${what.padEnd(10)} after ${mid.label.slice(6)} → after ${end.label.slice(6)}: ${fmt(drift).padStart(8)}  (start → end: ${fmt(pct(start[key], end[key]))})  ${Math.abs(drift) <= DRIFT_LIMIT ? 'within' : 'OVER'} ${DRIFT_LIMIT * 100} %`,

@@ -6,6 +6,10 @@
 //                          objectCount, rssKB} (bytes; rssKB is this web process's
 //                          resident set after the collection, once the allocators
 //                          have handed their free pages back)
+//   __velarixTestRelease() what the engine does under critical memory pressure
+//                          (caches of resources, decoded images, fonts and compiled
+//                          code emptied, then a collection), the allocators' free
+//                          pages handed back, then the same JSON text
 #include <JavaScriptCore/JavaScript.h>
 #include <webkit2/webkit-web-extension.h>
 
@@ -21,6 +25,18 @@ JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
 JS_EXPORT JSObjectRef JSGetMemoryUsageStatistics(JSContextRef ctx);
 void pas_scavenger_run_synchronously_now(void);
 }
+
+// The engine's memory-pressure handler, exported by its support library; its web
+// process installs the handler that empties the caches.
+namespace WTF {
+enum class Critical : bool { No, Yes };
+enum class Synchronous : bool { No, Yes };
+class MemoryPressureHandler {
+ public:
+  static MemoryPressureHandler& singleton();
+  void releaseMemory(Critical, Synchronous);
+};
+}  // namespace WTF
 
 namespace {
 
@@ -46,9 +62,8 @@ double statistic(JSContextRef ctx, JSObjectRef stats, const char* name) {
   return value != nullptr ? JSValueToNumber(ctx, value, nullptr) : -1;
 }
 
-char* memory_function(gpointer global_context) {
-  auto ctx = static_cast<JSGlobalContextRef>(global_context);
-  JSSynchronousGarbageCollectForDebugging(ctx);
+// The heap's statistics, then the resident set once the allocators handed back their free pages.
+char* measure(JSContextRef ctx) {
   JSObjectRef stats = JSGetMemoryUsageStatistics(ctx);
   pas_scavenger_run_synchronously_now();
   malloc_trim(0);
@@ -61,6 +76,26 @@ char* memory_function(gpointer global_context) {
   return g_strdup(json.c_str());
 }
 
+char* memory_function(gpointer global_context) {
+  auto ctx = static_cast<JSGlobalContextRef>(global_context);
+  JSSynchronousGarbageCollectForDebugging(ctx);
+  return measure(ctx);
+}
+
+char* release_function(gpointer global_context) {
+  auto ctx = static_cast<JSGlobalContextRef>(global_context);
+  WTF::MemoryPressureHandler::singleton().releaseMemory(WTF::Critical::Yes, WTF::Synchronous::Yes);
+  JSSynchronousGarbageCollectForDebugging(ctx);
+  return measure(ctx);
+}
+
+void define(JSCContext* context, const char* name, GCallback callback, gpointer data) {
+  JSCValue* function =
+      jsc_value_new_function(context, name, callback, data, nullptr, G_TYPE_STRING, 0, G_TYPE_NONE);
+  jsc_context_set_value(context, name, function);
+  g_object_unref(function);
+}
+
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame,
                               gpointer) {
   if (!webkit_frame_is_main_frame(frame)) return;
@@ -68,11 +103,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFr
   JSGlobalContextRef global_context = webkit_frame_get_javascript_global_context(frame);
   G_GNUC_END_IGNORE_DEPRECATIONS
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-  JSCValue* function =
-      jsc_value_new_function(context, "__velarixTestMemory", G_CALLBACK(memory_function),
-                             global_context, nullptr, G_TYPE_STRING, 0, G_TYPE_NONE);
-  jsc_context_set_value(context, "__velarixTestMemory", function);
-  g_object_unref(function);
+  define(context, "__velarixTestMemory", G_CALLBACK(memory_function), global_context);
+  define(context, "__velarixTestRelease", G_CALLBACK(release_function), global_context);
   g_object_unref(context);
 }
 
