@@ -1,6 +1,27 @@
 import { BoxGeometry, Group, Mesh, MeshStandardMaterial, Texture, type Material } from 'three';
-import { describe, expect, it } from 'vitest';
-import { containedUrl, disposeScene, framingFor, loaderKindForName, utf16Encoding } from './modelStage';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { containedUrl, createModelStage, disposeScene, framingFor, loaderKindForName, utf16Encoding } from './modelStage';
+
+// The renderer needs a WebGL context the test page does not have: one that records its calls.
+const rendererCalls: string[] = [];
+vi.mock('three', async (importOriginal) => {
+  const three = await importOriginal<typeof import('three')>();
+  class RecordingRenderer {
+    domElement = document.createElement('canvas');
+    setPixelRatio(): void {}
+    setSize(width: number, height: number): void {
+      rendererCalls.push(`size ${width}x${height}`);
+    }
+    render(): void {}
+    dispose(): void {
+      rendererCalls.push('dispose');
+    }
+    forceContextLoss(): void {
+      rendererCalls.push('lose context');
+    }
+  }
+  return { ...three, WebGLRenderer: RecordingRenderer };
+});
 
 describe('loaderKindForName', () => {
   it.each([
@@ -103,5 +124,32 @@ describe('utf16Encoding', () => {
     [[], null],
   ])('%j → %s', (bytes, expected) => {
     expect(utf16Encoding(new Uint8Array(bytes))).toBe(expected);
+  });
+});
+
+describe('model stage', () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    rendererCalls.length = 0;
+  });
+
+  it('shrinks its drawing buffer before giving the context back, and leaves nothing in its container', () => {
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        observe(): void {}
+        disconnect(): void {}
+      },
+    );
+    const container = document.createElement('div');
+    const stage = createModelStage(container, 'dark');
+    expect(container.querySelector('canvas')).not.toBeNull();
+    rendererCalls.length = 0;
+    stage.dispose();
+    stage.dispose();
+    // Once the context is lost a resize frees nothing, and the engine may keep a lost
+    // context (with its full-size multisampled buffers) well past the canvas.
+    expect(rendererCalls).toEqual(['size 1x1', 'dispose', 'lose context']);
+    expect(container.childNodes).toHaveLength(0);
   });
 });

@@ -211,6 +211,9 @@ export function createModelStage(container: HTMLElement, backdrop: Backdrop): Mo
       observer.disconnect();
       controls.dispose();
       disposeScene(scene);
+      // The drawing buffers shrink before the context goes: the engine may keep a lost
+      // context, and its full-size multisampled buffers with it, past the canvas.
+      renderer.setSize(1, 1, false);
       renderer.dispose();
       // Give the context back now rather than at collection: browsers cap live contexts.
       renderer.forceContextLoss();
