@@ -161,6 +161,9 @@ export class CadStage {
   dispose(): void {
     this.pass?.dispose();
     this.pass = null;
+    // The drawing buffers shrink before the context goes: the engine may keep a lost
+    // context, and its full-size multisampled buffers with it, past the canvas.
+    this.renderer.setSize(1, 1, false);
     this.renderer.dispose();
     // Give the context back now rather than at collection: browsers cap live contexts.
     this.renderer.forceContextLoss();
