@@ -143,4 +143,13 @@ describe('PptxViewer', () => {
     await flush();
     expect(log).not.toHaveBeenCalled();
   });
+
+  test('closing gives the drawn slides\' pixels back at once', async () => {
+    const { unmount, container } = render(<PptxViewer file={pptxFile()} />);
+    await waitFor(() => expect(container.querySelector('[data-draw=drawn]')).not.toBeNull());
+    const drawn = container.querySelector<HTMLCanvasElement>('.pptx-slide > canvas.pptx-canvas');
+    expect(drawn?.width).toBeGreaterThan(0);
+    unmount();
+    expect([drawn?.width, drawn?.height]).toEqual([0, 0]);
+  });
 });

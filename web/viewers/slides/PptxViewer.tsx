@@ -231,6 +231,12 @@ export default function PptxViewer({ file, onBroken }: ViewerProps): ReactNode {
     return () => {
       strip.viewer = null;
       strip.generation++;
+      // The drawn slides give their pixels back now, not whenever the canvases are collected.
+      for (const canvas of strip.canvases) {
+        if (!canvas) continue;
+        canvas.width = 0;
+        canvas.height = 0;
+      }
     };
   }, [deck]);
 
