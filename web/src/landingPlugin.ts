@@ -3,7 +3,7 @@
 // desktop.html copy, each for its platform.
 import { createServer, type Plugin } from 'vite';
 import type { Platform } from './host';
-import { SNAPSHOT_DOCUMENTS, withLanding } from './landingSnapshot';
+import { entryAfterLanding, SNAPSHOT_DOCUMENTS, withLanding } from './landingSnapshot';
 
 type Render = (platform: Platform) => string;
 
@@ -40,7 +40,7 @@ export function landingPlugin(): Plugin {
     async generateBundle(_options, bundle) {
       const entry = bundle['index.html'];
       if (!entry || entry.type !== 'asset') return;
-      const html = String(entry.source);
+      const html = entryAfterLanding(String(entry.source));
       await withRenderer(root, configFile, (render) => {
         for (const { file, platform } of SNAPSHOT_DOCUMENTS) {
           const source = withLanding(html, render(platform), platform);

@@ -3,7 +3,7 @@ import type { Root } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Platform } from './host';
 import { landingMarkup } from './landingMarkup';
-import { LANDING_PLATFORM_ATTRIBUTE, withLanding } from './landingSnapshot';
+import { entryAfterLanding, LANDING_PLATFORM_ATTRIBUTE, withLanding } from './landingSnapshot';
 import { mountApp } from './mount';
 
 const DOCUMENT = '<html><head></head><body>\n    <div id="root"></div>\n  </body></html>';
@@ -21,6 +21,33 @@ describe('withLanding', () => {
     ['two roots', '<div id="root"></div><div id="root"></div>'],
   ])('refuses a document with %s', (_case, html) => {
     expect(() => withLanding(html, '<p>x</p>', 'browser')).toThrow(/root/);
+  });
+});
+
+describe('entryAfterLanding', () => {
+  const built = [
+    '<html>',
+    '  <head>',
+    '    <script type="module" crossorigin src="./assets/index-a1.js"></script>',
+    '    <link rel="stylesheet" crossorigin href="./assets/index-b2.css">',
+    '  </head>',
+    '  <body>',
+    '    <div id="root"></div>',
+    '  </body>',
+    '</html>',
+  ].join('\n');
+
+  it('moves the entry module after the root and lets it load without holding the document', () => {
+    const html = entryAfterLanding(built);
+    expect(html.match(/<script/g)).toHaveLength(1);
+    const script = html.indexOf('<script type="module" async crossorigin src="./assets/index-a1.js"></script>');
+    expect(script).toBeGreaterThan(html.indexOf('<div id="root">'));
+    expect(script).toBeLessThan(html.indexOf('</body>'));
+    expect(html).toContain('<link rel="stylesheet" crossorigin href="./assets/index-b2.css">\n  </head>');
+  });
+
+  it('refuses a document without an entry module', () => {
+    expect(() => entryAfterLanding(built.replace(/ *<script.*\n/, ''))).toThrow(/module script/);
   });
 });
 

@@ -13,6 +13,21 @@ export const SNAPSHOT_DOCUMENTS: ReadonlyArray<{ file: string; platform: Platfor
 
 const EMPTY_ROOT = '<div id="root"></div>';
 
+const ENTRY_SCRIPT = /[ \t]*<script type="module" crossorigin src="([^"]+)"><\/script>\n?/;
+
+/**
+ * The entry module moved from the head to the end of the body and made `async`: the drawn
+ * landing is whole once the document is parsed, so its first frames need not wait for the
+ * modules that make it answer input.
+ */
+export function entryAfterLanding(html: string): string {
+  const found = ENTRY_SCRIPT.exec(html);
+  if (!found || html.lastIndexOf('</body>') < found.index) throw new Error('entry document has no module script before its body ends');
+  const without = html.slice(0, found.index) + html.slice(found.index + found[0].length);
+  const at = without.lastIndexOf('</body>');
+  return `${without.slice(0, at)}  <script type="module" async crossorigin src="${found[1]}"></script>\n  ${without.slice(at)}`;
+}
+
 /** `html` with `markup` inside its empty root element, marked with the platform it was drawn for. */
 export function withLanding(html: string, markup: string, platform: Platform): string {
   const at = html.indexOf(EMPTY_ROOT);
