@@ -4,6 +4,7 @@ import react from '@vitejs/plugin-react';
 import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
 import { licencesPlugin } from './shell/drawer/licencesPlugin';
+import { landingPlugin } from './src/landingPlugin';
 import { pdfjsAssets } from './viewers/pdf/pdfjsAssetsPlugin';
 
 // One policy text for the meta element here and the host's response header.
@@ -31,7 +32,7 @@ function oneOpentype(): Plugin {
 export default defineConfig({
   root: fileURLToPath(new URL('.', import.meta.url)),
   base: './',
-  plugins: [react(), cspMeta(), pdfjsAssets(), oneOpentype(), licences.main],
+  plugins: [react(), cspMeta(), pdfjsAssets(), oneOpentype(), licences.main, landingPlugin()],
   worker: { plugins: () => [oneOpentype(), licences.worker()] },
   build: {
     outDir: 'dist',

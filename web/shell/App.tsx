@@ -1,5 +1,5 @@
 import { Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { currentPlatform, fileFromHost, firstDroppedPath, hostOpenDialog, hostReadFile, HostFileTooLarge, onHostFileDrop } from '../src/host';
+import { currentPlatform, fileFromHost, type Platform, firstDroppedPath, hostOpenDialog, hostReadFile, HostFileTooLarge, onHostFileDrop } from '../src/host';
 import { BackdropContext, FullscreenControlContext, type Backdrop, type BackdropState } from './contexts';
 import { defaultBackdrop, type FileKind, type ViewerId } from './detect';
 import { ViewerLoading } from './controls';
@@ -42,7 +42,12 @@ const TEXT_DESKTOP_OPEN_FAILED = '桌面打开失败，请重试；若持续失�
 /** A viewer's give-up has no visible effect on the shell; the viewer shows its own panel. */
 function onViewerBroken(): void {}
 
-export function App(): ReactNode {
+export interface AppProps {
+  /** Only for drawing the landing ahead of time; otherwise the page asks where it runs. */
+  platform?: Platform;
+}
+
+export function App({ platform: fixedPlatform }: AppProps = {}): ReactNode {
   const [state, setState] = useState<OpenState>(EMPTY);
   const [landing, setLanding] = useState(true);
   const [immersive, setImmersive] = useState(false);
@@ -172,6 +177,11 @@ export function App(): ReactNode {
   // One silent update check per page, once the landing has painted; its result waits for the update panel.
   useEffect(() => afterTwoFrames(() => void checkForUpdate()), []);
 
+  // From here the page answers the person (the benches read this mark).
+  useEffect(() => {
+    performance.mark('velarix:ready');
+  }, []);
+
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 'o') {
@@ -205,7 +215,7 @@ export function App(): ReactNode {
     </button>
   ) : null;
 
-  const platform = currentPlatform();
+  const platform = fixedPlatform ?? currentPlatform();
 
   return (
     <BackdropContext.Provider value={backdropState}>

@@ -21,6 +21,9 @@ constexpr std::string_view kScript = R"js((() => {
   const key = '@KEY@';
   const pending = new Map();
   const listeners = new Map();
+  // Events nobody listens to yet (a drop onto the drawn landing before the page's code
+  // runs) wait for the first listener of their name; a few at most.
+  const unheard = [];
   let nextId = 1;
   const host = Object.freeze({
     invoke(cmd, args) {
@@ -41,6 +44,11 @@ constexpr std::string_view kScript = R"js((() => {
       if (!set) listeners.set(event, (set = new Set()));
       const entry = (payload) => handler(payload);
       set.add(entry);
+      for (let i = 0; i < unheard.length;) {
+        if (unheard[i].event !== event) { i++; continue; }
+        const { payload } = unheard.splice(i, 1)[0];
+        setTimeout(() => { if (set.has(entry)) entry(payload); });
+      }
       return () => { set.delete(entry); };
     },
     __settle(id, ok, value) {
@@ -52,7 +60,11 @@ constexpr std::string_view kScript = R"js((() => {
     },
     __emit(event, payload) {
       const set = listeners.get(event);
-      if (!set) return;
+      if (!set || set.size === 0) {
+        unheard.push({ event, payload });
+        if (unheard.length > 8) unheard.shift();
+        return;
+      }
       for (const h of [...set]) {
         try { h(payload); } catch (e) { setTimeout(() => { throw e; }); }
       }

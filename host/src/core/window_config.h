@@ -22,7 +22,8 @@ inline constexpr std::string_view kAppOrigin = "velarix://app";
 
 inline constexpr WindowConfig kMainWindow{
     .label = "main",
-    .url = "velarix://app/index.html",
+    // The entry document with the landing already drawn as the desktop window shows it.
+    .url = "velarix://app/desktop.html",
     .title = "晴川文阅 — Velarix",
     .width = 800,
     .height = 600,
