@@ -73,9 +73,24 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libcurl and libsodium are opened by the first update command (update_libs.h), so
+# dpkg-shlibdeps does not see them: name the packages holding the files built against.
+# The minimums are what the updater calls (https-only protocol strings, base64 decoding).
+set(VELARIX_CURL_MIN 7.85.0)
+set(VELARIX_SODIUM_MIN 1.0.14)
+set(VELARIX_OPENED_DEPENDS)
+foreach(lib CURL SODIUM)
+  list(GET ${lib}_LINK_LIBRARIES 0 library)
+  get_filename_component(library "${library}" REALPATH)
+  execute_process(COMMAND dpkg-query -S "${library}" OUTPUT_VARIABLE owner RESULT_VARIABLE failed)
+  if(failed OR NOT owner MATCHES "^([^:, ]+)[:]")
+    message(FATAL_ERROR "no Debian package holds ${library}")
+  endif()
+  string(APPEND VELARIX_OPENED_DEPENDS ", ${CMAKE_MATCH_1} (>= ${VELARIX_${lib}_MIN})")
+endforeach()
 # Media plays through WebKitGTK's GStreamer; the viewers draw CJK text with Noto CJK.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-libav, fonts-noto-cjk")
+  "gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-libav, fonts-noto-cjk${VELARIX_OPENED_DEPENDS}")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_IGNORE_FILES ".*")

@@ -1,8 +1,6 @@
 #include "core/updater.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/update_libs.h"
 #include "velarix/update_config.h"
 
 namespace velarix::update {
@@ -207,20 +206,15 @@ Result<Manifest> parse_manifest(std::string_view text, std::string_view target) 
 
 namespace {
 
-std::once_flag sodium_once;
-bool sodium_ready() {
-  static bool ok = false;
-  std::call_once(sodium_once, [] { ok = sodium_init() >= 0; });
-  return ok;
-}
-
 std::optional<std::string> base64_decode(std::string_view text, std::size_t max_out) {
-  if (!sodium_ready()) return std::nullopt;
+  Result<const Libraries*> libs = libraries();
+  if (!libs) return std::nullopt;
   std::string out(max_out, '\0');
   std::size_t len = 0;
   const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                        text.size(), nullptr, &len, &end, sodium_base64_VARIANT_ORIGINAL) != 0) {
+  if ((*libs)->sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(),
+                                 text.data(), text.size(), nullptr, &len, &end,
+                                 sodium_base64_VARIANT_ORIGINAL) != 0) {
     return std::nullopt;
   }
   if (end != text.data() + text.size()) return std::nullopt;
@@ -305,45 +299,50 @@ namespace {
 
 const Error kBadSignature{"update signature does not match the file; update refused"};
 
-Result<void> check_signed(const PublicKey& key, const Signature& sig, const unsigned char* message,
-                          std::size_t size) {
-  if (crypto_sign_verify_detached(sig.sig.data(), message, size, key.key.data()) != 0) {
+Result<void> check_signed(const Libraries& libs, const PublicKey& key, const Signature& sig,
+                          const unsigned char* message, std::size_t size) {
+  if (libs.crypto_sign_verify_detached(sig.sig.data(), message, size, key.key.data()) != 0) {
     return kBadSignature;
   }
   // The trusted comment is signed together with the signature.
   std::string global(reinterpret_cast<const char*>(sig.sig.data()), sig.sig.size());
   global += sig.trusted_comment;
-  if (crypto_sign_verify_detached(sig.global_sig.data(),
-                                  reinterpret_cast<const unsigned char*>(global.data()),
-                                  global.size(), key.key.data()) != 0) {
+  if (libs.crypto_sign_verify_detached(sig.global_sig.data(),
+                                       reinterpret_cast<const unsigned char*>(global.data()),
+                                       global.size(), key.key.data()) != 0) {
     return kBadSignature;
   }
   return {};
 }
 
-Result<void> same_key(const PublicKey& key, const Signature& sig) {
-  if (!sodium_ready()) return Error{"cryptography library unavailable"};
+Result<const Libraries*> same_key(const PublicKey& key, const Signature& sig) {
+  Result<const Libraries*> libs = libraries();
+  if (!libs) return libs;
   if (sig.key_id != key.key_id) return Error{"update was signed with another key; update refused"};
-  return {};
+  return libs;
 }
 
 }  // namespace
 
 Result<void> verify_bytes(const PublicKey& key, const Signature& sig, std::string_view bytes) {
-  if (Result<void> r = same_key(key, sig); !r) return r;
+  Result<const Libraries*> found = same_key(key, sig);
+  if (!found) return found.error();
+  const Libraries& libs = **found;
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  if (!sig.prehashed) return check_signed(key, sig, data, bytes.size());
+  if (!sig.prehashed) return check_signed(libs, key, sig, data, bytes.size());
   unsigned char hash[64];
-  crypto_generichash(hash, sizeof hash, data, bytes.size(), nullptr, 0);
-  return check_signed(key, sig, hash, sizeof hash);
+  libs.crypto_generichash(hash, sizeof hash, data, bytes.size(), nullptr, 0);
+  return check_signed(libs, key, sig, hash, sizeof hash);
 }
 
 Result<void> verify_file(const PublicKey& key, const Signature& sig, const std::string& path) {
-  if (Result<void> r = same_key(key, sig); !r) return r;
+  Result<const Libraries*> found = same_key(key, sig);
+  if (!found) return found.error();
+  const Libraries& libs = **found;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Error{std::string("cannot read the update file: ") + std::strerror(errno)};
   crypto_generichash_state state;
-  crypto_generichash_init(&state, nullptr, 0, 64);
+  libs.crypto_generichash_init(&state, nullptr, 0, 64);
   std::string whole;  // the legacy form signs the file itself
   std::vector<unsigned char> buf(1 << 16);
   for (;;) {
@@ -356,24 +355,22 @@ Result<void> verify_file(const PublicKey& key, const Signature& sig, const std::
     }
     if (n == 0) break;
     if (sig.prehashed)
-      crypto_generichash_update(&state, buf.data(), static_cast<std::size_t>(n));
+      libs.crypto_generichash_update(&state, buf.data(), static_cast<std::size_t>(n));
     else
       whole.append(reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(n));
   }
   ::close(fd);
   if (!sig.prehashed)
-    return check_signed(key, sig, reinterpret_cast<const unsigned char*>(whole.data()),
+    return check_signed(libs, key, sig, reinterpret_cast<const unsigned char*>(whole.data()),
                         whole.size());
   unsigned char hash[64];
-  crypto_generichash_final(&state, hash, sizeof hash);
-  return check_signed(key, sig, hash, sizeof hash);
+  libs.crypto_generichash_final(&state, hash, sizeof hash);
+  return check_signed(libs, key, sig, hash, sizeof hash);
 }
 
 // --- network ---
 
 namespace {
-
-std::once_flag curl_once;
 
 struct Sink {
   std::string* memory = nullptr;
@@ -411,10 +408,16 @@ std::size_t on_data(char* data, std::size_t, std::size_t n, void* user) {
 Result<void> transfer(const Config& config, const std::string& url, Sink& sink,
                       std::chrono::seconds total) {
   if (!is_https_link(url)) return Error{"update address must be https; refused"};
-  std::call_once(curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  Result<const Libraries*> found = libraries();
+  if (!found) return found.error();
+  const Libraries& libs = **found;
+  std::unique_ptr<CURL, decltype(libs.curl_easy_cleanup)> curl(libs.curl_easy_init(),
+                                                               libs.curl_easy_cleanup);
   if (!curl) return Error{"cannot start a network transfer"};
   CURL* c = curl.get();
+  // Named like curl's own functions so that its type-checking macros wrap these calls too.
+  const auto curl_easy_setopt = libs.curl_easy_setopt;
+  const auto curl_easy_getinfo = libs.curl_easy_getinfo;
   char message[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, message);
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -437,7 +440,7 @@ Result<void> transfer(const Config& config, const std::string& url, Sink& sink,
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
 
-  CURLcode code = curl_easy_perform(c);
+  CURLcode code = libs.curl_easy_perform(c);
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (code == CURLE_OK) {
@@ -462,7 +465,7 @@ Result<void> transfer(const Config& config, const std::string& url, Sink& sink,
       return Error{"update server certificate is not trusted"};
     default:
       return Error{"update server unreachable: " +
-                   std::string(message[0] != '\0' ? message : curl_easy_strerror(code))};
+                   std::string(message[0] != '\0' ? message : libs.curl_easy_strerror(code))};
   }
 }
 
@@ -481,6 +484,7 @@ Result<std::optional<Available>> Updater::check() {
   pending_.reset();
   if (config_.manifest_url.empty()) return Error{"update manifest url is not configured"};
   if (!is_https_link(config_.manifest_url)) return Error{"update manifest url is not https"};
+  if (Result<const Libraries*> libs = libraries(); !libs) return libs.error();
   // An update that could not be verified is not worth offering.
   if (Result<PublicKey> key = parse_public_key(config_.public_key); !key) return key.error();
   Result<Version> current = Version::parse(config_.current_version);
@@ -549,6 +553,7 @@ Result<void> replace_executable(const std::string& source, const std::string& ta
 
 Result<void> Updater::install() {
   if (!pending_) return Error{"no update to install; check for updates first"};
+  if (Result<const Libraries*> libs = libraries(); !libs) return libs.error();
   const Available update = *pending_;
   Result<PublicKey> key = parse_public_key(config_.public_key);
   if (!key) return key.error();

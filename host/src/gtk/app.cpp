@@ -7,10 +7,11 @@
 
 #include "core/csp.h"
 #include "core/open_external.h"
+#include "core/painting.h"
 #include "core/startup.h"
 #include "core/updater.h"
-#include "gtk/test_hooks.h"
 #include "gtk/main_window.h"
+#include "gtk/test_hooks.h"
 
 namespace velarix::gtk {
 
@@ -25,6 +26,9 @@ struct SetupJob {
 
 int run() {
   trace_point("main");
+  // Before any thread and before WebKit starts the web process, which inherits it.
+  const bool cpu_painting = choose_painting();
+  trace_point("painting", cpu_painting ? "cpu" : "default");
   // 1. Services: open dialog, then file system.
   AppDescription app;
   app.service(dialog_service()).service(file_service());
