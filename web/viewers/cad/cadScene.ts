@@ -3,6 +3,7 @@ import { Color, OrthographicCamera, Vector2, WebGLRenderer, type Scene } from 't
 import type { Backdrop } from '../../shell/contexts';
 import { EMPTY_FIT_BOX, viewFrustum, type CadView, type FitBox, type Point } from './cadCamera';
 import type { SerializedDxfScene } from './dxfScene';
+import { releaseRenderer } from '../common/webglRelease';
 
 export type { CadFont } from './dxfScene';
 
@@ -161,12 +162,7 @@ export class CadStage {
   dispose(): void {
     this.pass?.dispose();
     this.pass = null;
-    // The drawing buffers shrink before the context goes: the engine may keep a lost
-    // context, and its full-size multisampled buffers with it, past the canvas.
-    this.renderer.setSize(1, 1, false);
-    this.renderer.dispose();
-    // Give the context back now rather than at collection: browsers cap live contexts.
-    this.renderer.forceContextLoss();
+    releaseRenderer(this.renderer);
     this.renderer.domElement.remove();
   }
 }

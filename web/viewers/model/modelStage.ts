@@ -20,6 +20,7 @@ import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
 import { OBJLoader } from 'three/examples/jsm/loaders/OBJLoader.js';
 import { STLLoader } from 'three/examples/jsm/loaders/STLLoader.js';
 import type { Backdrop } from '../../shell/contexts';
+import { releaseRenderer } from '../common/webglRelease';
 
 export const MODEL_BACKGROUND: Record<Backdrop, number> = { dark: 0x1f2937, light: 0xffffff };
 export const STL_COLOUR = 0x9db0c0;
@@ -211,12 +212,7 @@ export function createModelStage(container: HTMLElement, backdrop: Backdrop): Mo
       observer.disconnect();
       controls.dispose();
       disposeScene(scene);
-      // The drawing buffers shrink before the context goes: the engine may keep a lost
-      // context, and its full-size multisampled buffers with it, past the canvas.
-      renderer.setSize(1, 1, false);
-      renderer.dispose();
-      // Give the context back now rather than at collection: browsers cap live contexts.
-      renderer.forceContextLoss();
+      releaseRenderer(renderer);
       container.replaceChildren();
     },
   };
