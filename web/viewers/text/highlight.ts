@@ -81,5 +81,6 @@ export const REGISTERED_LANGUAGES = Object.keys(LANGUAGES);
 
 /** Escaped, highlighted markup; the language is always guessed, never hinted. */
 export function highlightAuto(text: string): string {
-  return hljs.highlightAuto(text).value;
+  // Parsed markup turns CR LF into LF; as a reference the CR stays in the shown text.
+  return hljs.highlightAuto(text).value.replace(/\r/g, '&#13;');
 }

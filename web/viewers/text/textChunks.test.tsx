@@ -73,6 +73,14 @@ describe('TextCode', () => {
     expect(code.classList.contains('hljs')).toBe(markup !== null);
   });
 
+  it.each([
+    ['short', 'Windows 记事本 "Unicode" 文件\r\n第二行\r\n'],
+    ['long', lines(8000, 30).replace(/\n/g, '\r\n')],
+  ])('a %s highlighted text keeps its Windows line ends', (_label, text) => {
+    const { container } = render(<TextCode text={text} markup={highlightAuto(text)} />);
+    expect(container.querySelector('[data-testid=text-code]')!.textContent).toBe(text);
+  });
+
   it('a text no longer than the first view stays one piece, whatever its lines', () => {
     const text = lines(3000, 30);
     expect(text.length).toBeLessThanOrEqual(RUNS_FROM_CHARS);
