@@ -1,4 +1,5 @@
 #include "core/painting.h"
+#include "core/ascii.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -19,21 +20,13 @@ bool mesa_true(const std::optional<std::string>& value) {
   return false;
 }
 
-bool all_digits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 // A render node (Mesa, or NVIDIA with its DRM module) or an NVIDIA card node
 // (the proprietary driver's GL without DRM); nvidiactl, -uvm and -modeset are no GPU.
 bool is_gpu_device(std::string_view name) {
   constexpr std::string_view kRender = "dri/renderD";
   constexpr std::string_view kNvidia = "nvidia";
-  if (name.starts_with(kRender)) return all_digits(name.substr(kRender.size()));
-  if (name.starts_with(kNvidia)) return all_digits(name.substr(kNvidia.size()));
+  if (name.starts_with(kRender)) return is_digits(name.substr(kRender.size()));
+  if (name.starts_with(kNvidia)) return is_digits(name.substr(kNvidia.size()));
   return false;
 }
 

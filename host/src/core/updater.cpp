@@ -1,4 +1,5 @@
 #include "core/updater.h"
+#include "core/ascii.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,14 +22,6 @@ namespace velarix::update {
 using nlohmann::json;
 
 namespace {
-
-bool is_digits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
 
 bool is_ident(std::string_view s) {
   if (s.empty()) return false;
