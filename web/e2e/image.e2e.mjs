@@ -86,6 +86,8 @@ describe('image viewer', () => {
       ['heic/small_heif.heif', 'img', 64, 64],
       ['psd/ColorFillLayer.psd', 'img', 100, 100],
       ['psd/TransformedText.psd', 'img', 200, 200],
+      // CMYK with layers: the composite is read without the PSD reader.
+      ['psd/layers.psd', 'img', 500, 500],
       ['tiff/tiff_16bit_RGBa.tiff', 'canvas', 100, 40],
       ['tiff/33266.tif', 'frames', 419, 436],
     ];

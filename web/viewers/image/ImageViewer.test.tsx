@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { makePsdHeader, makeTiff } from './fixtures/imageFixtures.mjs';
+import { makePsd, makePsdHeader, makeTiff } from './fixtures/imageFixtures.mjs';
 import { ImageViewer } from './ImageViewer';
 
 const readPsdComposite = vi.fn(() => document.createElement('canvas'));
@@ -38,6 +38,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
+  vi.unstubAllGlobals();
 });
 
 const PNG_START = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13];
@@ -125,6 +126,29 @@ describe('ImageViewer', () => {
     });
     await open(file([makePsdHeader(10000, 10000)], 'cmyk.psd'));
     expect(screen.getByRole('alert').textContent).toBe('无法解析 PSD 文件（可能为 CMYK/16bit 等暂不支持的颜色模式）。');
+  });
+
+  it('reads the composite of a CMYK PSD itself, and reports a damaged one', async () => {
+    const drawn = vi.fn();
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation((() => ({ putImageData: drawn })) as never);
+    vi.stubGlobal('ImageData', class {
+      constructor(
+        readonly data: Uint8ClampedArray,
+        readonly width: number,
+      ) {}
+    });
+    const planes = [[255, 0], [255, 255], [255, 255], [255, 255]];
+    const cmyk = makePsd({ width: 2, height: 1, mode: 4, planes });
+    const first = await open(file([cmyk], 'layers.psd'));
+    expect(readPsdComposite).not.toHaveBeenCalled();
+    expect(drawn).toHaveBeenCalledTimes(1);
+    expect(made[0].type).toBe('image/png');
+    expect(first.onBroken).not.toHaveBeenCalled();
+    first.view.unmount();
+
+    const { onBroken } = await open(file([cmyk.subarray(0, cmyk.length - 2)], 'cut.psd'));
+    expect(screen.getByRole('alert').textContent).toBe('无法解析 PSD 文件（可能为 CMYK/16bit 等暂不支持的颜色模式）。');
+    expect(onBroken).toHaveBeenCalledTimes(1);
   });
 
   it.each([

@@ -11,6 +11,7 @@ import { readCdrPreview } from './cdr/preview';
 import { ContinuousImageViewer } from './ContinuousImageViewer';
 import { drawRgba, type FrameSource, type RgbaFrame } from './frameSource';
 import { AI_MAX_PAGES, aiPagesNotice, isPdfBased } from './illustratorMath';
+import { needsOwnCompositeReader, readOwnComposite } from './psdComposite';
 import { PSD_TOO_LARGE, psdTooLarge } from './psdSize';
 import { PNG_TAIL_BYTES, SNIFF_READ_BYTES, extensionOf, imagePathFor, isPng, pngHasEnd, rerouteFor, type ImagePath } from './sniff';
 import { fitSvgViewBoxToContent, svgIntrinsicSize } from './svgSize';
@@ -100,9 +101,17 @@ const loadPsd: ImagePathLoader = (file, ctx) =>
     ctx.check();
     if (start && psdTooLarge(start)) throw new ViewerError(PSD_TOO_LARGE);
     const buffer = await file.arrayBuffer();
-    const { readPsdComposite } = await import('./psd');
     ctx.check();
-    const canvas = readPsdComposite(buffer);
+    let canvas: HTMLCanvasElement;
+    if (start && needsOwnCompositeReader(start)) {
+      // CMYK, Lab and the like: the PSD reader refuses them, their composite is read here.
+      canvas = document.createElement('canvas');
+      drawRgba(canvas, readOwnComposite(new Uint8Array(buffer)));
+    } else {
+      const { readPsdComposite } = await import('./psd');
+      ctx.check();
+      canvas = readPsdComposite(buffer);
+    }
     try {
       return picture(ctx, await canvasToPng(canvas));
     } finally {
