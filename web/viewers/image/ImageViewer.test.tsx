@@ -46,6 +46,18 @@ const PNG_END = [0, 0, 0, 0, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82];
 const PNG = new Uint8Array([...PNG_START, ...new Array(100).fill(7), ...PNG_END]);
 const file = (parts: BlobPart[], name: string) => new File(parts, name);
 
+/** An ISO picture file of one brand whose only item property declares `width` × `height`. */
+function isoPicture(brand: string, width: number, height: number): Uint8Array<ArrayBuffer> {
+  const be32 = (v: number) => [(v >>> 24) & 255, (v >>> 16) & 255, (v >>> 8) & 255, v & 255];
+  const box = (type: string, ...content: number[][]) => {
+    const body = content.flat();
+    return [...be32(body.length + 8), ...[...type].map((c) => c.charCodeAt(0)), ...body];
+  };
+  const ascii = (t: string) => [...t].map((c) => c.charCodeAt(0));
+  const ispe = box('ispe', [0, 0, 0, 0], be32(width), be32(height));
+  return new Uint8Array([...box('ftyp', ascii(brand), be32(0), ascii('mif1')), ...box('meta', [0, 0, 0, 0], box('iprp', box('ipco', ispe)))]);
+}
+
 async function open(f: File) {
   const onBroken = vi.fn();
   const view = render(<ImageViewer file={f} onBroken={onBroken} />);
@@ -80,6 +92,32 @@ describe('ImageViewer', () => {
     expect(screen.getByRole('alert').textContent).toBe('无法显示该图片（文件可能已损坏或格式不受支持）。');
     expect(onBroken).toHaveBeenCalledTimes(1);
     expect(made).toEqual([]);
+  });
+
+  it.each<[string, number, boolean]>([
+    ['a few bytes after its end', 10, true],
+    ['more after its end than the tail that is read', 5000, true],
+  ])('shows a PNG with %s', async (_, extra, shown) => {
+    const chunk = (type: string, data: number[]) => [0, 0, 0, data.length, ...[...type].map((c) => c.charCodeAt(0)), ...data, 0, 0, 0, 0];
+    const ihdr = [0, 0, 0, 2, 0, 0, 0, 2, 8, 6, 0, 0, 0];
+    const whole = new Uint8Array([...PNG_START.slice(0, 8), ...chunk('IHDR', ihdr), ...chunk('IDAT', new Array(30).fill(1)), ...chunk('IEND', []), ...new Array(extra).fill(0x41)]);
+    const { onBroken } = await open(file([whole], 'tail.png'));
+    expect(screen.queryByTestId('image-preview') !== null).toBe(shown);
+    expect(onBroken).not.toHaveBeenCalled();
+  });
+
+  it.each<[string, Uint8Array<ArrayBuffer>, string]>([
+    ['photo.png', new Uint8Array([...PNG_START.slice(0, 12), 0x49, 0x48, 0x44, 0x52, 0, 0, 0x4e, 0x20, 0, 0, 0x4e, 0x20, 8, 6, 0, 0, 0]), 'PNG 尺寸过大（总像素超过 1 亿），已停止解码。'],
+    ['photo.gif', new Uint8Array([0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x30, 0x75, 0x30, 0x75, 0]), 'GIF 尺寸过大（总像素超过 1 亿），已停止解码。'],
+    // A HEIC's size is read before the converter is loaded.
+    ['photo.heic', isoPicture('heic', 20000, 20000), 'HEIC 尺寸过大（总像素超过 1 亿），已停止解码。'],
+    ['photo.avif', isoPicture('avif', 12000, 9000), 'AVIF 尺寸过大（总像素超过 1 亿），已停止解码。'],
+  ])('stops %s at the pixel ceiling before anything decodes it', async (name, bytes, message) => {
+    const { onBroken } = await open(file([bytes], name));
+    expect(screen.getByRole('alert').textContent).toBe(message);
+    expect(made).toEqual([]);
+    expect(decodeHeic).not.toHaveBeenCalled();
+    expect(onBroken).toHaveBeenCalledTimes(1);
   });
 
   it('types SVG text as SVG, so the image element shows it (and never runs it)', async () => {
