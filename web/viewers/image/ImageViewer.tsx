@@ -295,6 +295,7 @@ const loadCoreldraw: ImagePathLoader = async (file, ctx) => {
   if (pages.length > 1) {
     const source: FrameSource = {
       count: pages.length,
+      paper: true,
       getFrameSize: (i) => ({ width: pages[i]?.width ?? 0, height: pages[i]?.height ?? 0 }),
       renderFrame: async (i) => {
         const page = pages[i];
