@@ -91,6 +91,8 @@ describe('image viewer', () => {
       ['tiff/tiff_16bit_RGBa.tiff', 'canvas', 100, 40],
       ['tiff/33266.tif', 'frames', 419, 436],
     ];
+    // A BigTIFF of two compressed pages, as ImageMagick writes them.
+    const bigTiff = named('big.tif', readFileSync(fileURLToPath(new URL('../viewers/image/fixtures/imagemagick-big.tif', import.meta.url))));
     await withPage(async ({ page }) => {
       for (const [path, via, w, h] of cases) {
         await open(page, corpus(path));
@@ -99,6 +101,9 @@ describe('image viewer', () => {
         assert.deepEqual([shown.via, shown.w, shown.h], [via, w, h], path);
         if (via === 'img') assert.match(shown.src, /^blob:/, path);
       }
+      await open(page, bigTiff);
+      const shown = await shownSize(page);
+      assert.deepEqual([shown.error, shown.via, shown.w, shown.h], [undefined, 'frames', 48, 32]);
     });
   });
 

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { makePsd, makePsdHeader, makeTiff } from './fixtures/imageFixtures.mjs';
+import { makeBigTiff, makePsd, makePsdHeader, makeTiff } from './fixtures/imageFixtures.mjs';
 import { ImageViewer } from './ImageViewer';
 
 const readPsdComposite = vi.fn(() => document.createElement('canvas'));
@@ -198,6 +198,15 @@ describe('ImageViewer', () => {
     const { onBroken } = await open(file([bytes], 'scan.tif'));
     expect(screen.getByRole('alert').textContent).toBe(message);
     expect(decodeTiffSpy).not.toHaveBeenCalled();
+    expect(onBroken).toHaveBeenCalledTimes(1);
+  });
+
+  it('reads a BigTIFF: its frames show, and its directories count against the ceiling', async () => {
+    await open(file([makeBigTiff([{ width: 30, height: 20 }, { width: 10, height: 40 }])], 'big.tif'));
+    expect((await screen.findByTestId('tiff-frame-1', undefined, { timeout: 5000 })).style.height).toBe('40px');
+    cleanup();
+    const { onBroken } = await open(file([makeBigTiff(Array.from({ length: 60 }, () => ({ width: 1, height: 1, declared: true })))], 'many.tif'));
+    expect(screen.getByRole('alert').textContent).toBe('TIFF 帧数过多（60 帧，上限 50 帧），已停止解析。');
     expect(onBroken).toHaveBeenCalledTimes(1);
   });
 

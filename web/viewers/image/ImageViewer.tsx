@@ -4,6 +4,7 @@ import type { ViewerProps } from '../../shell/types';
 import { ViewerFrame } from '../common/ViewerFrame';
 import { useViewerLoad, type LoadContext } from '../common/useViewerLoad';
 import { ViewerError, isAbort } from '../common/viewerError';
+import { bigTiffToClassic, isBigTiff } from './bigTiff';
 import { canvasToPng } from './canvasPng';
 import { BitmapFillNotice, CdrPicture, type CdrPreviewSwitch } from './cdr/CdrPictureStage';
 import { convertCdr, cdrFailureMessage, type CdrPage } from './cdr/convertCdr';
@@ -204,10 +205,16 @@ const loadHeic: ImagePathLoader = (file, ctx) =>
 
 const loadTiff: ImagePathLoader = (file, ctx) =>
   guarded(IMAGE_MESSAGES.tiff, async () => {
-    const buffer = await file.arrayBuffer();
+    let bytes = new Uint8Array(await file.arrayBuffer());
     ctx.check();
+    if (isBigTiff(bytes)) {
+      const classic = bigTiffToClassic(bytes);
+      if (classic.kind === 'too-many') throw new ViewerError(tiffCeilingMessage(classic.count, []) ?? IMAGE_MESSAGES.tiff);
+      bytes = classic.bytes;
+    }
+    const buffer = bytes.buffer as ArrayBuffer;
     // Ceilings on the raw directories, before the decoder is fetched or any pixel decoded.
-    const scan = scanTiff(new Uint8Array(buffer));
+    const scan = scanTiff(bytes);
     const refused = tiffCeilingMessage(scan.count, scan.frames);
     if (refused) throw new ViewerError(refused);
     const { decodeTiff, TiffCeilingError } = await import('./tiff');

@@ -51,6 +51,8 @@ function ascii(bytes: Uint8Array, from: number, to: number): string {
 export function sniffImageKind(head: Uint8Array): SniffedKind | null {
   if (startsWith(head, [0x38, 0x42, 0x50, 0x53])) return 'psd';
   if (startsWith(head, [0x49, 0x49, 0x2a, 0x00]) || startsWith(head, [0x4d, 0x4d, 0x00, 0x2a])) return 'tiff';
+  // BigTIFF.
+  if (startsWith(head, [0x49, 0x49, 0x2b, 0x00]) || startsWith(head, [0x4d, 0x4d, 0x00, 0x2b])) return 'tiff';
   if (head.length >= 12 && ascii(head, 4, 8) === 'ftyp' && HEIC_BRANDS.includes(ascii(head, 8, 12).toLowerCase())) {
     return 'heic';
   }
