@@ -1,7 +1,7 @@
-// Prints, for the largest real PSD, TIFF and HEIC of the shared corpus and a made
-// single-page Illustrator file: time from the file chosen to the picture painted in
-// the product and with the library alone (same browser, same decode, same way of
-// showing), with the ratio. Then, for a made 50-frame TIFF scrolled from the first
+// Prints, for the largest real PSD, TIFF and HEIC of the shared corpus (of those its
+// manifest does not call damaged) and a made single-page Illustrator file: time from
+// the file chosen to the picture painted in the product and with the library alone
+// (same browser, same decode, same way of showing), with the ratio. Then, for a made 50-frame TIFF scrolled from the first
 // frame to the last: the peak memory of the page's renderer process and the
 // longest task that blocked the interface thread.
 import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
