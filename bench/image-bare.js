@@ -5,6 +5,8 @@ import heic2any from 'heic2any';
 import { GlobalWorkerOptions, getDocument } from 'pdfjs-dist';
 import workerSrc from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
 import * as UTIF from 'utif2';
+// The reader the viewer uses for the colour modes ag-psd refuses (CMYK, Lab, …).
+import { needsOwnCompositeReader, readOwnComposite } from '../web/viewers/image/psdComposite';
 
 GlobalWorkerOptions.workerSrc = workerSrc;
 const input = document.getElementById('f');
@@ -47,8 +49,19 @@ input.addEventListener('change', async () => {
   const ext = file.name.split('.').pop().toLowerCase();
   let shown;
   if (ext === 'psd') {
-    const psd = readPsd(await file.arrayBuffer(), { skipLayerImageData: true, skipLinkedFilesData: true, skipThumbnail: true });
-    shown = await showBlob(await png(psd.canvas));
+    const buffer = await file.arrayBuffer();
+    const bytes = new Uint8Array(buffer);
+    let canvas;
+    if (needsOwnCompositeReader(bytes)) {
+      const frame = readOwnComposite(bytes);
+      canvas = document.createElement('canvas');
+      canvas.width = frame.width;
+      canvas.height = frame.height;
+      canvas.getContext('2d').putImageData(new ImageData(frame.rgba, frame.width, frame.height), 0, 0);
+    } else {
+      canvas = readPsd(buffer, { skipLayerImageData: true, skipLinkedFilesData: true, skipThumbnail: true }).canvas;
+    }
+    shown = await showBlob(await png(canvas));
   } else if (ext === 'tif' || ext === 'tiff') {
     shown = tiffFirstFrame(await file.arrayBuffer());
   } else if (ext === 'heic' || ext === 'heif') {

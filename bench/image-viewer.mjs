@@ -1,7 +1,7 @@
-// Prints, for the largest real PSD, TIFF and HEIC of the shared corpus and a made
-// single-page Illustrator file: time from the file chosen to the picture painted in
-// the product and with the library alone (same browser, same decode, same way of
-// showing), with the ratio. Then, for a made 50-frame TIFF scrolled from the first
+// Prints, for the largest real PSD, TIFF and HEIC of the shared corpus (of those its
+// manifest does not call damaged) and a made single-page Illustrator file: time from
+// the file chosen to the picture painted in the product and with the library alone
+// (same browser, same decode, same way of showing), with the ratio. Then, for a made 50-frame TIFF scrolled from the first
 // frame to the last: the peak memory of the page's renderer process and the
 // longest task that blocked the interface thread.
 import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -16,12 +16,23 @@ import { buildBare, instrument, median, serveDir } from './docx-benchkit.mjs';
 const RUNS = Number(process.env.RUNS || 3);
 const CORPUS = fileURLToPath(new URL('../../shared/corpus/', import.meta.url));
 
-/** The largest files of a corpus folder, largest first. */
+/** Corpus files the manifest itself calls damaged: no viewer is expected to open them. */
+const DAMAGED = new Set(
+  readFileSync(join(CORPUS, 'MANIFEST.tsv'), 'utf8')
+    .split('\n')
+    .map((line) => line.split('\t'))
+    .filter((cols) => /^damaged\b/.test(cols[6] ?? ''))
+    .map((cols) => cols[0]),
+);
+
+/** The largest file of a corpus folder that is not meant to be damaged. */
 function largest(folder) {
   const dir = join(CORPUS, folder);
   return readdirSync(dir)
+    .filter((name) => !DAMAGED.has(`${folder}/${name}`))
     .map((name) => ({ name, path: join(dir, name), size: statSync(join(dir, name)).size }))
-    .sort((a, b) => b.size - a.size);
+    .sort((a, b) => b.size - a.size)
+    .slice(0, 1);
 }
 
 const file = (name, buffer) => ({ name, mimeType: '', buffer: Buffer.from(buffer) });
@@ -145,7 +156,7 @@ try {
   ];
   console.log('chosen -> painted (median of %d warm runs; the decoder loaded by one file before)', RUNS);
   for (const [label, files] of candidates) {
-    // The largest file the viewer opens (some corpus files are deliberately broken).
+    // A file that does not open is a fault of the viewer, not a reason to measure another.
     for (const c of files) {
       const f = file(c.name, c.buffer ?? readFileSync(c.path));
       const ours = [];
@@ -157,7 +168,8 @@ try {
         alone.push(await bareRun(browser, `${bareServer.origin}/${bare.page}`, f));
       }
       if (ours.length === 0) {
-        console.log(`${label}: ${c.name} does not open in the viewer; trying the next largest`);
+        console.log(`FAIL ${label}: ${c.name} does not open in the viewer`);
+        process.exitCode = 1;
         continue;
       }
       const a = median(ours.map((r) => r.ms));

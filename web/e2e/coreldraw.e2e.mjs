@@ -112,6 +112,9 @@ describe('CorelDRAW drawings', () => {
         if (name === 'MultiPage.cdr') assert.equal(shown.frames, 2);
         if (shown.frames) {
           assert.ok(shown.frames > 1, name);
+          // Each page on white paper of its own, whichever backdrop is behind the column.
+          const papers = await page.locator('.continuous-image-viewer .tiff-frame').evaluateAll((boxes) => boxes.map((b) => getComputedStyle(b).backgroundColor));
+          assert.deepEqual(papers, papers.map(() => 'rgb(255, 255, 255)'), name);
           // The frames hold pictures only near the view: the last decodes once scrolled to.
           const last = `tiff-frame-image-${shown.frames - 1}`;
           await page.locator('.continuous-image-viewer [data-testid=doc-scroll]').evaluate((el) => {

@@ -86,9 +86,13 @@ describe('image viewer', () => {
       ['heic/small_heif.heif', 'img', 64, 64],
       ['psd/ColorFillLayer.psd', 'img', 100, 100],
       ['psd/TransformedText.psd', 'img', 200, 200],
+      // CMYK with layers: the composite is read without the PSD reader.
+      ['psd/layers.psd', 'img', 500, 500],
       ['tiff/tiff_16bit_RGBa.tiff', 'canvas', 100, 40],
       ['tiff/33266.tif', 'frames', 419, 436],
     ];
+    // A BigTIFF of two compressed pages, as ImageMagick writes them.
+    const bigTiff = named('big.tif', readFileSync(fileURLToPath(new URL('../viewers/image/fixtures/imagemagick-big.tif', import.meta.url))));
     await withPage(async ({ page }) => {
       for (const [path, via, w, h] of cases) {
         await open(page, corpus(path));
@@ -97,6 +101,44 @@ describe('image viewer', () => {
         assert.deepEqual([shown.via, shown.w, shown.h], [via, w, h], path);
         if (via === 'img') assert.match(shown.src, /^blob:/, path);
       }
+      await open(page, bigTiff);
+      const shown = await shownSize(page);
+      assert.deepEqual([shown.error, shown.via, shown.w, shown.h], [undefined, 'frames', 48, 32]);
+    });
+  });
+
+  test('an AVIF turned or mirrored shows as the encoder meant, and a PNG with bytes after its end opens', async () => {
+    // Made with avifenc from one 64 × 32 picture: a lime band on top, a blue band on the left, red elsewhere.
+    const fixture = (name) => named(name, readFileSync(fileURLToPath(new URL(`../viewers/image/fixtures/${name}`, import.meta.url))));
+    const cases = [
+      ['plain.avif', 64, 32, { tl: 'lime', tr: 'lime', bl: 'blue', br: 'red' }],
+      ['turned.avif', 32, 64, { tl: 'lime', tr: 'red', bl: 'lime', br: 'blue' }],
+      ['mirrored.avif', 64, 32, { tl: 'lime', tr: 'lime', bl: 'red', br: 'blue' }],
+      ['turned-mirrored.avif', 32, 64, { tl: 'lime', tr: 'blue', bl: 'lime', br: 'red' }],
+    ];
+    await withPage(async ({ page }) => {
+      for (const [name, w, h, corners] of cases) {
+        await open(page, fixture(name));
+        const shown = await shownSize(page);
+        assert.deepEqual([shown.error, shown.w, shown.h], [undefined, w, h], name);
+        const seen = await page.locator('[data-testid=image-preview]').evaluate((img) => {
+          const c = document.createElement('canvas');
+          c.width = img.naturalWidth;
+          c.height = img.naturalHeight;
+          const g = c.getContext('2d');
+          g.drawImage(img, 0, 0);
+          const at = (x, y) => {
+            const [r, gr, b] = g.getImageData(x, y, 1, 1).data;
+            return r > 128 ? 'red' : gr > 128 ? 'lime' : b > 128 ? 'blue' : 'other';
+          };
+          return { tl: at(1, 1), tr: at(c.width - 2, 1), bl: at(1, c.height - 2), br: at(c.width - 2, c.height - 2) };
+        });
+        assert.deepEqual(seen, corners, name);
+      }
+      const png = readFileSync(CORPUS + 'image/blend_op_over_near_transparent.png');
+      await open(page, named('trailing.png', Buffer.concat([png, Buffer.alloc(4096, 0x41)])));
+      const shown = await shownSize(page);
+      assert.deepEqual([shown.error, shown.w, shown.h], [undefined, 128, 64]);
     });
   });
 
@@ -188,6 +230,8 @@ describe('image viewer', () => {
       ['bomb.svgz', bomb, 'SVGZ 解压后体积超过上限（32.0 MB），已停止加载。'],
       ['cut.svgz', gzipSync('<svg xmlns="http://www.w3.org/2000/svg"/>').subarray(0, 15), 'SVGZ 解压失败（文件可能已损坏）。'],
       ['cut.png', png.subarray(0, 200), '无法显示该图片（文件可能已损坏或格式不受支持）。'],
+      // 20000 × 20000 declared by the header of a picture of a few bytes.
+      ['huge.png', Buffer.concat([png.subarray(0, 16), Buffer.from('00004e2000004e20', 'hex'), png.subarray(24)]), 'PNG 尺寸过大（总像素超过 1 亿），已停止解码。'],
       ['broken.avif', Buffer.concat([Buffer.from('000000186674797061766966000000006d696631', 'hex'), Buffer.alloc(300, 7)]), '您的浏览器不支持 AVIF，请使用 Chrome/Edge 新版。'],
       ['neither.ai', Buffer.from('%!PS-Adobe-3.0 not a PDF'), '无法解析该 AI 文件（非 PDF/SVG 兼容格式）。'],
     ];

@@ -23,6 +23,7 @@ export { ImageViewer } from '../viewers/image/ImageViewer';
 export { ContinuousImageViewer, type ContinuousImageViewerProps } from '../viewers/image/ContinuousImageViewer';
 export type { FrameResult, FrameSize, FrameSource, RgbaFrame, UrlFrame } from '../viewers/image/frameSource';
 export { svgIntrinsicSize } from '../viewers/image/svgSize';
+export { declaredImageSize, exceedsPixelCeiling } from '../viewers/image/imageHeaderSize';
 export { hostBridge, currentPlatform } from '../src/host';
 export type { HostBridge, Platform } from '../src/host';
 export { pdfWorkerUrl } from '../viewers/pdf/workerUrl';

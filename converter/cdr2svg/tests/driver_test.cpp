@@ -12,6 +12,11 @@
 #include <string>
 #include <vector>
 
+#include <librevenge-stream/librevenge-stream.h>
+#include <librevenge/librevenge.h>
+
+#include <memory>
+
 #include "driver.h"
 
 extern "C" int cdr2svg_fuzz_one(const uint8_t* data, size_t size);
@@ -177,6 +182,199 @@ TEST(Cdr2svgCommand, TruncatedDrawingsFailOrGiveReadablePages) {
       EXPECT_TRUE(c.output.empty());
     }
   }
+}
+
+// ---- A version 16+ package rewritten so that its pages' lists live in a data file.
+
+struct Entry {
+  std::string name;
+  std::string data;
+};
+
+std::vector<Entry> unpack(const std::vector<uint8_t>& zip) {
+  librevenge::RVNGStringStream input(zip.data(), static_cast<unsigned>(zip.size()));
+  std::vector<Entry> entries;
+  for (unsigned i = 0; i < input.subStreamCount(); ++i) {
+    const char* name = input.subStreamName(i);
+    std::unique_ptr<librevenge::RVNGInputStream> part(input.getSubStreamByName(name));
+    std::string data;
+    if (part) {
+      part->seek(0, librevenge::RVNG_SEEK_END);
+      const unsigned long size = static_cast<unsigned long>(part->tell());
+      part->seek(0, librevenge::RVNG_SEEK_SET);
+      unsigned long got = 0;
+      const unsigned char* bytes = part->read(size, got);
+      data.assign(reinterpret_cast<const char*>(bytes), got);
+    }
+    entries.push_back({name, data});
+  }
+  return entries;
+}
+
+uint32_t crc32Of(const std::string& data) {
+  uint32_t crc = 0xffffffffu;
+  for (const unsigned char c : data) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void put16(std::string& out, uint32_t v) {
+  out += static_cast<char>(v & 0xff);
+  out += static_cast<char>((v >> 8) & 0xff);
+}
+void put32(std::string& out, uint32_t v) {
+  put16(out, v & 0xffff);
+  put16(out, v >> 16);
+}
+uint32_t get32(const std::string& s, size_t at) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(s[at])) |
+         static_cast<uint32_t>(static_cast<unsigned char>(s[at + 1])) << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(s[at + 2])) << 16 |
+         static_cast<uint32_t>(static_cast<unsigned char>(s[at + 3])) << 24;
+}
+
+// A ZIP of stored entries.
+std::vector<uint8_t> pack(const std::vector<Entry>& entries) {
+  std::string out;
+  std::string directory;
+  for (const Entry& e : entries) {
+    const uint32_t offset = static_cast<uint32_t>(out.size());
+    const uint32_t crc = crc32Of(e.data);
+    std::string common;
+    put16(common, 20);  // version needed
+    put16(common, 0);   // flags
+    put16(common, 0);   // stored
+    put32(common, 0);   // time and date
+    put32(common, crc);
+    put32(common, static_cast<uint32_t>(e.data.size()));
+    put32(common, static_cast<uint32_t>(e.data.size()));
+    put16(common, static_cast<uint32_t>(e.name.size()));
+    put16(common, 0);  // extra
+    put32(out, 0x04034b50);
+    out += common + e.name + e.data;
+    put32(directory, 0x02014b50);
+    put16(directory, 20);  // made by
+    directory += common;
+    put16(directory, 0);  // comment
+    put16(directory, 0);  // disk
+    put16(directory, 0);  // internal attributes
+    put32(directory, 0);  // external attributes
+    put32(directory, offset);
+    directory += e.name;
+  }
+  const uint32_t at = static_cast<uint32_t>(out.size());
+  out += directory;
+  put32(out, 0x06054b50);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, static_cast<uint32_t>(entries.size()));
+  put16(out, static_cast<uint32_t>(entries.size()));
+  put32(out, static_cast<uint32_t>(directory.size()));
+  put32(out, at);
+  put16(out, 0);
+  return {out.begin(), out.end()};
+}
+
+// Moves every top-level page list of content/root.dat into the package's last data file and
+// leaves a 16-byte redirect in its place, as version 16+ packages may store lists.
+// With `loop`, one more page list follows whose body holds a redirect to that body itself.
+std::vector<uint8_t> withRedirectedPages(const std::vector<uint8_t>& zip, int* moved,
+                                         bool loop = false) {
+  std::vector<Entry> entries = unpack(zip);
+  const auto find = [&](const std::string& name) -> Entry* {
+    for (Entry& e : entries)
+      if (e.name == name) return &e;
+    return nullptr;
+  };
+  Entry* root = find("content/root.dat");
+  Entry* list = find("content/dataFileList.dat");
+  if (!root || !list) return {};
+  std::vector<std::string> names;
+  for (size_t from = 0; from <= list->data.size();) {
+    const size_t end = std::min(list->data.find('\n', from), list->data.size());
+    if (end > from) names.push_back(list->data.substr(from, end - from));
+    from = end + 1;
+  }
+  Entry* target = names.empty() ? nullptr : find("content/data/" + names.back());
+  if (!target) return {};
+  const uint32_t stream = static_cast<uint32_t>(names.size() - 1);
+  std::string rewritten = root->data.substr(0, 12);
+  *moved = 0;
+  for (size_t at = 12; at + 8 <= root->data.size();) {
+    const uint32_t size = get32(root->data, at + 4);
+    const size_t next = at + 8 + size + (size & 1);
+    if (root->data.compare(at, 4, "LIST") == 0 && root->data.compare(at + 8, 4, "page") == 0) {
+      const uint32_t offset = static_cast<uint32_t>(target->data.size());
+      target->data += root->data.substr(at + 8, size);
+      if (target->data.size() & 1) target->data += '\0';
+      rewritten += "LIST";
+      put32(rewritten, 16);
+      put32(rewritten, stream);
+      put32(rewritten, size);
+      put32(rewritten, offset);
+      put32(rewritten, 0);
+      ++*moved;
+    } else {
+      rewritten += root->data.substr(at, next - at);
+    }
+    at = next;
+  }
+  if (loop) {
+    const uint32_t offset = static_cast<uint32_t>(target->data.size());
+    std::string body = "page";
+    body += "LIST";
+    put32(body, 16);
+    put32(body, stream);
+    put32(body, 28);
+    put32(body, offset);
+    put32(body, 0);
+    target->data += body;
+    rewritten += "LIST";
+    put32(rewritten, 16);
+    put32(rewritten, stream);
+    put32(rewritten, static_cast<uint32_t>(body.size()));
+    put32(rewritten, offset);
+    put32(rewritten, 0);
+  }
+  std::string size;
+  put32(size, static_cast<uint32_t>(rewritten.size() - 8));
+  rewritten.replace(4, 4, size);
+  root->data = rewritten;
+  return pack(entries);
+}
+
+TEST(Cdr2svgCommand, PageListsKeptInADataFileAreRead) {
+  const fs::path file = corpusDir() / "MultiPage.cdr";
+  ASSERT_TRUE(fs::exists(file)) << file;
+  const std::vector<uint8_t> original = readBytes(file);
+  int moved = 0;
+  const std::vector<uint8_t> redirected = withRedirectedPages(original, &moved);
+  ASSERT_FALSE(redirected.empty());
+  ASSERT_GE(moved, 2);
+  const cdr2svg::Conversion plain = cdr2svg::convertDrawing(original.data(), original.size());
+  const cdr2svg::Conversion moved_ = cdr2svg::convertDrawing(redirected.data(), redirected.size());
+  ASSERT_EQ(plain.status, 0) << plain.error;
+  ASSERT_EQ(moved_.status, 0) << moved_.error;
+  const auto pages = splitStream(plain.output);
+  const auto movedPages = splitStream(moved_.output);
+  ASSERT_TRUE(pages && movedPages);
+  EXPECT_EQ(*movedPages, *pages);
+}
+
+// A list whose body redirects to itself ends (nesting and copied bytes are bounded) and the
+// drawing's real pages still come out.
+TEST(Cdr2svgCommand, SelfReferringRedirectedListsEnd) {
+  const std::vector<uint8_t> original = readBytes(corpusDir() / "MultiPage.cdr");
+  int moved = 0;
+  const std::vector<uint8_t> redirected = withRedirectedPages(original, &moved, true);
+  ASSERT_FALSE(redirected.empty());
+  const cdr2svg::Conversion c = cdr2svg::convertDrawing(redirected.data(), redirected.size());
+  ASSERT_EQ(c.status, 0) << c.error;
+  const auto pages = splitStream(c.output);
+  ASSERT_TRUE(pages);
+  EXPECT_GE(pages->size(), 2u);
 }
 
 // Inputs that once broke the fuzz target; each must convert or fail without crashing.

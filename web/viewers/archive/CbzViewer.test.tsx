@@ -61,4 +61,15 @@ describe('CbzViewer', () => {
     expect(source.count).toBe(2000);
     expect(source.getFrameSize(0)).toEqual({ width: 0, height: 0 });
   });
+
+  it('refuses a page whose header declares more than 100 megapixels before the web view sees it', async () => {
+    const ihdr = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52, 0, 0, 0x4e, 0x20, 0, 0, 0x4e, 0x20, 8, 6, 0, 0, 0];
+    const zip = new JSZip();
+    zip.file('p1.png', new Uint8Array(ihdr));
+    const bytes = await zip.generateAsync({ type: 'uint8array', compression: 'STORE' });
+    const urls = vi.spyOn(URL, 'createObjectURL');
+    const source = await openComic(new File([bytes as Uint8Array<ArrayBuffer>], 'big.cbz'));
+    await expect(source.renderFrame(0, new AbortController().signal)).rejects.toThrow('image too large');
+    expect(urls).not.toHaveBeenCalled();
+  });
 });

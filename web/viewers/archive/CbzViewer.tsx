@@ -1,6 +1,14 @@
 import { useCallback, type ReactNode } from 'react';
 import type JSZip from 'jszip';
-import { ContinuousImageViewer, assertZipWithinLimits, type FrameResult, type FrameSource, type ViewerProps } from '../../shell/kit';
+import {
+  ContinuousImageViewer,
+  assertZipWithinLimits,
+  declaredImageSize,
+  exceedsPixelCeiling,
+  type FrameResult,
+  type FrameSource,
+  type ViewerProps,
+} from '../../shell/kit';
 import { useViewerLoad } from '../common/useViewerLoad';
 import { ViewerFrame } from '../common/ViewerFrame';
 import { ViewerError } from '../common/viewerError';
@@ -46,6 +54,8 @@ export function comicFrameSource(pages: JSZip.JSZipObject[]): FrameSource {
       const bytes = await readEntryCapped(page as unknown as StreamableEntry, MAX_PAGE_BYTES, declared).catch(() => {
         throw new Error('image too large');
       });
+      // The header's size is judged before the web view decodes anything.
+      if (exceedsPixelCeiling(declaredImageSize(bytes))) throw new Error('image too large');
       const ext = page.name.slice(page.name.lastIndexOf('.') + 1).toLowerCase();
       const url = URL.createObjectURL(new Blob([bytes as Uint8Array<ArrayBuffer>], { type: MIME[ext] ?? '' }));
       let size: { width: number; height: number };

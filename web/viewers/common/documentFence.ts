@@ -11,9 +11,9 @@ export function isLocalUrl(value: unknown): boolean {
 // url(...) with an optional quote; the target is checked separately.
 const CSS_URL = /url\(\s*(['"]?)([^'")]*)\1\s*\)/gi;
 
-/** Replaces every CSS url() that is not an object URL or inline data with `none`. */
-export function scrubCssUrls(css: string): string {
-  return css.replace(CSS_URL, (whole, _quote: string, target: string) => (isLocalUrl(target) ? whole : 'none'));
+/** Replaces every CSS url() whose target `keep` refuses (by default: not an object URL or inline data) with `none`. */
+export function scrubCssUrls(css: string, keep: (target: string) => boolean = isLocalUrl): string {
+  return css.replace(CSS_URL, (whole, _quote: string, target: string) => (keep(target) ? whole : 'none'));
 }
 
 /**

@@ -60,6 +60,13 @@ describe('ContinuousImageViewer', () => {
     expect(screen.getByTestId('tiff-frame-image-1').closest('.doc-scroll-content')).not.toBeNull();
   });
 
+  it('puts every frame of a source of drawings on paper', async () => {
+    const { source } = urlSource(2);
+    render(<ContinuousImageViewer source={{ ...source, paper: true }} contentKey="drawing" />);
+    expect(screen.getAllByTestId(/^tiff-frame-\d$/).map((box) => box.className)).toEqual(['tiff-frame frame-paper', 'tiff-frame frame-paper']);
+    await settle();
+  });
+
   it('marks a broken first frame, reports it once, and still decodes the rest', async () => {
     const onBroken = vi.fn();
     const { source } = urlSource(3, { fail: [0] });

@@ -251,7 +251,7 @@ export function ContinuousImageViewer({ source, contentKey, onBroken, notice }: 
             return (
               <div
                 key={index}
-                className="tiff-frame"
+                className={source.paper ? 'tiff-frame frame-paper' : 'tiff-frame'}
                 data-testid={`tiff-frame-${index}`}
                 data-frame-index={index}
                 style={{ width: `${size.width}px`, height: `${size.height}px` }}

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { makePsdHeader, makeTiff } from './fixtures/imageFixtures.mjs';
+import { makeBigTiff, makePsd, makePsdHeader, makeTiff } from './fixtures/imageFixtures.mjs';
 import { ImageViewer } from './ImageViewer';
 
 const readPsdComposite = vi.fn(() => document.createElement('canvas'));
@@ -38,12 +38,25 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
+  vi.unstubAllGlobals();
 });
 
 const PNG_START = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13];
 const PNG_END = [0, 0, 0, 0, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82];
 const PNG = new Uint8Array([...PNG_START, ...new Array(100).fill(7), ...PNG_END]);
 const file = (parts: BlobPart[], name: string) => new File(parts, name);
+
+/** An ISO picture file of one brand whose only item property declares `width` × `height`. */
+function isoPicture(brand: string, width: number, height: number): Uint8Array<ArrayBuffer> {
+  const be32 = (v: number) => [(v >>> 24) & 255, (v >>> 16) & 255, (v >>> 8) & 255, v & 255];
+  const box = (type: string, ...content: number[][]) => {
+    const body = content.flat();
+    return [...be32(body.length + 8), ...[...type].map((c) => c.charCodeAt(0)), ...body];
+  };
+  const ascii = (t: string) => [...t].map((c) => c.charCodeAt(0));
+  const ispe = box('ispe', [0, 0, 0, 0], be32(width), be32(height));
+  return new Uint8Array([...box('ftyp', ascii(brand), be32(0), ascii('mif1')), ...box('meta', [0, 0, 0, 0], box('iprp', box('ipco', ispe)))]);
+}
 
 async function open(f: File) {
   const onBroken = vi.fn();
@@ -79,6 +92,32 @@ describe('ImageViewer', () => {
     expect(screen.getByRole('alert').textContent).toBe('无法显示该图片（文件可能已损坏或格式不受支持）。');
     expect(onBroken).toHaveBeenCalledTimes(1);
     expect(made).toEqual([]);
+  });
+
+  it.each<[string, number, boolean]>([
+    ['a few bytes after its end', 10, true],
+    ['more after its end than the tail that is read', 5000, true],
+  ])('shows a PNG with %s', async (_, extra, shown) => {
+    const chunk = (type: string, data: number[]) => [0, 0, 0, data.length, ...[...type].map((c) => c.charCodeAt(0)), ...data, 0, 0, 0, 0];
+    const ihdr = [0, 0, 0, 2, 0, 0, 0, 2, 8, 6, 0, 0, 0];
+    const whole = new Uint8Array([...PNG_START.slice(0, 8), ...chunk('IHDR', ihdr), ...chunk('IDAT', new Array(30).fill(1)), ...chunk('IEND', []), ...new Array(extra).fill(0x41)]);
+    const { onBroken } = await open(file([whole], 'tail.png'));
+    expect(screen.queryByTestId('image-preview') !== null).toBe(shown);
+    expect(onBroken).not.toHaveBeenCalled();
+  });
+
+  it.each<[string, Uint8Array<ArrayBuffer>, string]>([
+    ['photo.png', new Uint8Array([...PNG_START.slice(0, 12), 0x49, 0x48, 0x44, 0x52, 0, 0, 0x4e, 0x20, 0, 0, 0x4e, 0x20, 8, 6, 0, 0, 0]), 'PNG 尺寸过大（总像素超过 1 亿），已停止解码。'],
+    ['photo.gif', new Uint8Array([0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x30, 0x75, 0x30, 0x75, 0]), 'GIF 尺寸过大（总像素超过 1 亿），已停止解码。'],
+    // A HEIC's size is read before the converter is loaded.
+    ['photo.heic', isoPicture('heic', 20000, 20000), 'HEIC 尺寸过大（总像素超过 1 亿），已停止解码。'],
+    ['photo.avif', isoPicture('avif', 12000, 9000), 'AVIF 尺寸过大（总像素超过 1 亿），已停止解码。'],
+  ])('stops %s at the pixel ceiling before anything decodes it', async (name, bytes, message) => {
+    const { onBroken } = await open(file([bytes], name));
+    expect(screen.getByRole('alert').textContent).toBe(message);
+    expect(made).toEqual([]);
+    expect(decodeHeic).not.toHaveBeenCalled();
+    expect(onBroken).toHaveBeenCalledTimes(1);
   });
 
   it('types SVG text as SVG, so the image element shows it (and never runs it)', async () => {
@@ -127,6 +166,29 @@ describe('ImageViewer', () => {
     expect(screen.getByRole('alert').textContent).toBe('无法解析 PSD 文件（可能为 CMYK/16bit 等暂不支持的颜色模式）。');
   });
 
+  it('reads the composite of a CMYK PSD itself, and reports a damaged one', async () => {
+    const drawn = vi.fn();
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation((() => ({ putImageData: drawn })) as never);
+    vi.stubGlobal('ImageData', class {
+      constructor(
+        readonly data: Uint8ClampedArray,
+        readonly width: number,
+      ) {}
+    });
+    const planes = [[255, 0], [255, 255], [255, 255], [255, 255]];
+    const cmyk = makePsd({ width: 2, height: 1, mode: 4, planes });
+    const first = await open(file([cmyk], 'layers.psd'));
+    expect(readPsdComposite).not.toHaveBeenCalled();
+    expect(drawn).toHaveBeenCalledTimes(1);
+    expect(made[0].type).toBe('image/png');
+    expect(first.onBroken).not.toHaveBeenCalled();
+    first.view.unmount();
+
+    const { onBroken } = await open(file([cmyk.subarray(0, cmyk.length - 2)], 'cut.psd'));
+    expect(screen.getByRole('alert').textContent).toBe('无法解析 PSD 文件（可能为 CMYK/16bit 等暂不支持的颜色模式）。');
+    expect(onBroken).toHaveBeenCalledTimes(1);
+  });
+
   it.each([
     ['51 frames', makeTiff(Array.from({ length: 51 }, () => ({ width: 2, height: 2 }))), 'TIFF 帧数过多（51 帧，上限 50 帧），已停止解析。'],
     ['10⁹ pixels', makeTiff([{ width: 40000, height: 25000, declared: true }]), 'TIFF 总像素过大（超过 1 亿），已停止解析。'],
@@ -136,6 +198,15 @@ describe('ImageViewer', () => {
     const { onBroken } = await open(file([bytes], 'scan.tif'));
     expect(screen.getByRole('alert').textContent).toBe(message);
     expect(decodeTiffSpy).not.toHaveBeenCalled();
+    expect(onBroken).toHaveBeenCalledTimes(1);
+  });
+
+  it('reads a BigTIFF: its frames show, and its directories count against the ceiling', async () => {
+    await open(file([makeBigTiff([{ width: 30, height: 20 }, { width: 10, height: 40 }])], 'big.tif'));
+    expect((await screen.findByTestId('tiff-frame-1', undefined, { timeout: 5000 })).style.height).toBe('40px');
+    cleanup();
+    const { onBroken } = await open(file([makeBigTiff(Array.from({ length: 60 }, () => ({ width: 1, height: 1, declared: true })))], 'many.tif'));
+    expect(screen.getByRole('alert').textContent).toBe('TIFF 帧数过多（60 帧，上限 50 帧），已停止解析。');
     expect(onBroken).toHaveBeenCalledTimes(1);
   });
 

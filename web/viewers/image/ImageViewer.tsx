@@ -4,6 +4,7 @@ import type { ViewerProps } from '../../shell/types';
 import { ViewerFrame } from '../common/ViewerFrame';
 import { useViewerLoad, type LoadContext } from '../common/useViewerLoad';
 import { ViewerError, isAbort } from '../common/viewerError';
+import { bigTiffToClassic, isBigTiff } from './bigTiff';
 import { canvasToPng } from './canvasPng';
 import { BitmapFillNotice, CdrPicture, type CdrPreviewSwitch } from './cdr/CdrPictureStage';
 import { convertCdr, cdrFailureMessage, type CdrPage } from './cdr/convertCdr';
@@ -11,8 +12,11 @@ import { readCdrPreview } from './cdr/preview';
 import { ContinuousImageViewer } from './ContinuousImageViewer';
 import { drawRgba, type FrameSource, type RgbaFrame } from './frameSource';
 import { AI_MAX_PAGES, aiPagesNotice, isPdfBased } from './illustratorMath';
+import { needsOwnCompositeReader, readOwnComposite } from './psdComposite';
 import { PSD_TOO_LARGE, psdTooLarge } from './psdSize';
-import { PNG_TAIL_BYTES, SNIFF_READ_BYTES, extensionOf, imagePathFor, isPng, pngHasEnd, rerouteFor, type ImagePath } from './sniff';
+import { HEADER_READ_BYTES, declaredImageSize, exceedsPixelCeiling, pixelCeilingMessage } from './imageHeaderSize';
+import { displayedSize, readIsoImage, withoutTransforms, type IsoImage } from './isoImage';
+import { PNG_TAIL_BYTES, extensionOf, imagePathFor, isIsoFile, isJpeg, isPng, pngHasEnd, pngReachesEnd, rerouteFor, type ImagePath } from './sniff';
 import { fitSvgViewBoxToContent, svgIntrinsicSize } from './svgSize';
 import { inflateSvgz } from './svgz';
 import { scanTiff, tiffCeilingMessage } from './tiffScan';
@@ -80,16 +84,88 @@ function looksLikeSvg(name: string, start: Uint8Array | null): boolean {
   return text.startsWith('<?xml') || text.startsWith('<svg');
 }
 
+/**
+ * The first bytes of a picture, enough for its header; the whole file when the header lies
+ * further in (a JPEG frame header behind large metadata, an ISO file's boxes behind its data).
+ */
+async function headerBytes(file: Blob, ctx: LoadContext): Promise<Uint8Array | null> {
+  const start = await head(file, HEADER_READ_BYTES);
+  ctx.check();
+  if (!start || file.size <= start.length || declaredImageSize(start) !== null) return start;
+  if (!isJpeg(start) && !isIsoFile(start)) return start;
+  const whole = new Uint8Array(await file.arrayBuffer());
+  ctx.check();
+  return whole;
+}
+
+/** Stops a picture whose header declares more pixels than the ceiling, before it is decoded. */
+function refuseOverCeiling(start: Uint8Array | null): void {
+  const size = start ? declaredImageSize(start) : null;
+  if (size && exceedsPixelCeiling(size)) throw new ViewerError(pixelCeilingMessage(size.format));
+}
+
+/**
+ * An AVIF whose picture is turned or mirrored: the web view gets the coded picture without
+ * its transforms (some apply them, some do not, some refuse the file), and they are applied
+ * here on a canvas, in the file's order: the turn, then the mirror.
+ */
+async function decodeTransformedAvif(bytes: Uint8Array, image: IsoImage, ctx: LoadContext): Promise<Blob> {
+  const url = URL.createObjectURL(new Blob([withoutTransforms(bytes, image)], { type: 'image/avif' }));
+  const canvas = document.createElement('canvas');
+  try {
+    const img = new Image();
+    img.src = url;
+    try {
+      await img.decode();
+    } catch {
+      throw new ViewerError(IMAGE_MESSAGES.avif);
+    }
+    ctx.check();
+    const w = img.naturalWidth;
+    const h = img.naturalHeight;
+    const shown = displayedSize({ ...image, width: w, height: h });
+    canvas.width = shown.width;
+    canvas.height = shown.height;
+    const g = canvas.getContext('2d');
+    if (!g) throw new Error('no 2d context');
+    g.translate(shown.width / 2, shown.height / 2);
+    if (image.mirror === 1) g.scale(-1, 1);
+    else if (image.mirror === 0) g.scale(1, -1);
+    // Anticlockwise on the screen, whose y axis points down.
+    g.rotate((-image.rotation * Math.PI) / 2);
+    g.drawImage(img, -w / 2, -h / 2);
+    return await canvasToPng(canvas);
+  } finally {
+    URL.revokeObjectURL(url);
+    canvas.width = 0;
+    canvas.height = 0;
+  }
+}
+
 const loadBrowser: ImagePathLoader = async (file, ctx) => {
   // A PSD, TIFF or HEIC under a browser name goes to its own decoder before the web view ever sees it.
-  const start = await head(file, SNIFF_READ_BYTES);
-  ctx.check();
+  const start = await headerBytes(file, ctx);
   const reroute = start ? rerouteFor(start) : null;
   if (reroute) return IMAGE_PATHS[reroute](file, ctx);
+  refuseOverCeiling(start);
   if (start && isPng(start)) {
     const tail = await head(file.slice(Math.max(0, file.size - PNG_TAIL_BYTES)), PNG_TAIL_BYTES);
     ctx.check();
-    if (tail && !pngHasEnd(tail)) throw new ViewerError(IMAGE_MESSAGES.broken);
+    if (tail && !pngHasEnd(tail)) {
+      // IEND further in, with bytes after it, is a whole picture; no IEND at all is a cut one.
+      const whole = start.length === file.size ? start : new Uint8Array(await file.arrayBuffer());
+      ctx.check();
+      if (!pngReachesEnd(whole)) throw new ViewerError(IMAGE_MESSAGES.broken);
+    }
+  }
+  if (start && isIsoFile(start)) {
+    const whole = start.length === file.size ? start : null;
+    const image = readIsoImage(whole ?? start);
+    if (image && image.transformEntries.length > 0) {
+      const bytes = whole ?? new Uint8Array(await file.arrayBuffer());
+      ctx.check();
+      return picture(ctx, await decodeTransformedAvif(bytes, image, ctx));
+    }
   }
   return picture(ctx, looksLikeSvg(file.name, start) ? svgBlob(file) : file);
 };
@@ -100,9 +176,17 @@ const loadPsd: ImagePathLoader = (file, ctx) =>
     ctx.check();
     if (start && psdTooLarge(start)) throw new ViewerError(PSD_TOO_LARGE);
     const buffer = await file.arrayBuffer();
-    const { readPsdComposite } = await import('./psd');
     ctx.check();
-    const canvas = readPsdComposite(buffer);
+    let canvas: HTMLCanvasElement;
+    if (start && needsOwnCompositeReader(start)) {
+      // CMYK, Lab and the like: the PSD reader refuses them, their composite is read here.
+      canvas = document.createElement('canvas');
+      drawRgba(canvas, readOwnComposite(new Uint8Array(buffer)));
+    } else {
+      const { readPsdComposite } = await import('./psd');
+      ctx.check();
+      canvas = readPsdComposite(buffer);
+    }
     try {
       return picture(ctx, await canvasToPng(canvas));
     } finally {
@@ -113,6 +197,7 @@ const loadPsd: ImagePathLoader = (file, ctx) =>
 
 const loadHeic: ImagePathLoader = (file, ctx) =>
   guarded(IMAGE_MESSAGES.heic, async () => {
+    refuseOverCeiling(await headerBytes(file, ctx));
     const { decodeHeic } = await import('./heicRuntime');
     ctx.check();
     return picture(ctx, await decodeHeic(file));
@@ -120,10 +205,16 @@ const loadHeic: ImagePathLoader = (file, ctx) =>
 
 const loadTiff: ImagePathLoader = (file, ctx) =>
   guarded(IMAGE_MESSAGES.tiff, async () => {
-    const buffer = await file.arrayBuffer();
+    let bytes = new Uint8Array(await file.arrayBuffer());
     ctx.check();
+    if (isBigTiff(bytes)) {
+      const classic = bigTiffToClassic(bytes);
+      if (classic.kind === 'too-many') throw new ViewerError(tiffCeilingMessage(classic.count, []) ?? IMAGE_MESSAGES.tiff);
+      bytes = classic.bytes;
+    }
+    const buffer = bytes.buffer as ArrayBuffer;
     // Ceilings on the raw directories, before the decoder is fetched or any pixel decoded.
-    const scan = scanTiff(new Uint8Array(buffer));
+    const scan = scanTiff(bytes);
     const refused = tiffCeilingMessage(scan.count, scan.frames);
     if (refused) throw new ViewerError(refused);
     const { decodeTiff, TiffCeilingError } = await import('./tiff');
@@ -211,6 +302,7 @@ const loadCoreldraw: ImagePathLoader = async (file, ctx) => {
   if (pages.length > 1) {
     const source: FrameSource = {
       count: pages.length,
+      paper: true,
       getFrameSize: (i) => ({ width: pages[i]?.width ?? 0, height: pages[i]?.height ?? 0 }),
       renderFrame: async (i) => {
         const page = pages[i];

@@ -35,6 +35,8 @@ export interface FrameSource {
    * viewer goes; a returned URL then is revoked by the viewer. A failure rejects.
    */
   renderFrame(index: number, signal: AbortSignal): Promise<FrameResult>;
+  /** Frames are transparent drawings: each is shown on white paper, whatever the backdrop. */
+  readonly paper?: boolean;
 }
 
 /** Layout of a frame without a declared size: an A-series page at 1000 px wide. */

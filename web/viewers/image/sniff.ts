@@ -51,6 +51,8 @@ function ascii(bytes: Uint8Array, from: number, to: number): string {
 export function sniffImageKind(head: Uint8Array): SniffedKind | null {
   if (startsWith(head, [0x38, 0x42, 0x50, 0x53])) return 'psd';
   if (startsWith(head, [0x49, 0x49, 0x2a, 0x00]) || startsWith(head, [0x4d, 0x4d, 0x00, 0x2a])) return 'tiff';
+  // BigTIFF.
+  if (startsWith(head, [0x49, 0x49, 0x2b, 0x00]) || startsWith(head, [0x4d, 0x4d, 0x00, 0x2b])) return 'tiff';
   if (head.length >= 12 && ascii(head, 4, 8) === 'ftyp' && HEIC_BRANDS.includes(ascii(head, 8, 12).toLowerCase())) {
     return 'heic';
   }
@@ -93,6 +95,15 @@ export function isPng(head: Uint8Array): boolean {
   return startsWith(head, [0x89, 0x50, 0x4e, 0x47]);
 }
 
+export function isJpeg(head: Uint8Array): boolean {
+  return startsWith(head, [0xff, 0xd8, 0xff]);
+}
+
+/** An ISO base media file (AVIF, HEIC): a file-type box first. */
+export function isIsoFile(head: Uint8Array): boolean {
+  return head.length >= 12 && ascii(head, 4, 8) === 'ftyp';
+}
+
 /**
  * Whether the last bytes of a PNG hold its closing IEND chunk. The web view
  * shows a cut-off PNG as far as it goes, with no sign that anything is missing.
@@ -100,6 +111,20 @@ export function isPng(head: Uint8Array): boolean {
 export function pngHasEnd(tail: Uint8Array): boolean {
   for (let at = tail.length - IEND.length; at >= 0; at--) {
     if (IEND.every((b, i) => tail[at + i] === b)) return true;
+  }
+  return false;
+}
+
+/**
+ * Whether a whole PNG reaches its IEND chunk by walking its chunks from the start; bytes
+ * after IEND do not matter (the web view draws such a file), a file cut before it does.
+ */
+export function pngReachesEnd(bytes: Uint8Array): boolean {
+  let at = 8;
+  while (at + 8 <= bytes.length) {
+    const length = ((bytes[at] << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3]) >>> 0;
+    if (IEND.every((b, i) => bytes[at + 4 + i] === b)) return true;
+    at += 12 + length;
   }
   return false;
 }

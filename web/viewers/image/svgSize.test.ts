@@ -106,6 +106,39 @@ describe('fitSvgViewBoxToContent', () => {
     expect(fitSvgViewBoxToContent(text)).toBe(text);
   });
 
+  // Each piece would act once connected to the page; none may reach the copy that is laid out.
+  it.each([
+    ['a refresh from a font name', '<text><tspan font-family="a"/><meta xmlns="http://www.w3.org/1999/xhtml" http-equiv="refresh" content="0;url=https://example.com/"/></text>'],
+    ['HTML inside foreignObject', '<foreignObject width="9" height="9"><div xmlns="http://www.w3.org/1999/xhtml"><img src="https://example.com/x.png"/></div></foreignObject>'],
+    ['a script', '<script>window.__ran = 1</script>'],
+    ['an event handler', '<rect width="5" height="5" onload="window.__ran = 1"/>'],
+    ['a remote picture', '<image href="https://example.com/a.png" width="5" height="5"/>'],
+    ['a remote xlink picture', '<image xmlns:xlink="http://www.w3.org/1999/xlink" xlink:href="http://example.com/a.png" width="5" height="5"/>'],
+    ['a style sheet', '<style>@import url(https://example.com/a.css);</style>'],
+    ['a remote fill', '<rect width="5" height="5" fill="url(https://example.com/p.svg#g)"/>'],
+    ['a remote style url', '<rect width="5" height="5" style="fill: url(//example.com/p.svg#g); stroke: red"/>'],
+    ['a script link', '<a href="javascript:alert(1)"><rect width="5" height="5"/></a>'],
+  ])('measures without %s', (_, hostile) => {
+    const seen = withBox({ x: -20, y: 0, width: 140, height: 50 });
+    const svg = `<svg xmlns="http://www.w3.org/2000/svg" width="100" height="50" viewBox="0 0 100 50"><defs><linearGradient id="g"/></defs><rect width="9" height="9" fill="url(#g)"/>${hostile}</svg>`;
+    const out = fitSvgViewBoxToContent(svg);
+    expect(seen).toHaveLength(1);
+    const laidOut = seen[0];
+    const elements = [laidOut, ...Array.from(laidOut.querySelectorAll('*'))];
+    for (const el of elements) {
+      expect(el.namespaceURI).toBe('http://www.w3.org/2000/svg');
+      expect(['script', 'foreignObject', 'style', 'a', 'meta']).not.toContain(el.localName);
+      for (const attr of Array.from(el.attributes)) {
+        expect(attr.name).not.toMatch(/^on/i);
+        if (attr.localName === 'href') expect(attr.value).toMatch(/^(#|data:)/);
+        for (const [, target] of attr.value.matchAll(/url\(\s*['"]?([^'")]*)/gi)) expect(target).toMatch(/^#/);
+      }
+    }
+    // The page's own local reference survives, and so does the fitted result's.
+    expect(laidOut.querySelector('rect')?.getAttribute('fill')).toBe('url(#g)');
+    expect(out).not.toMatch(/<meta|<script|<foreignObject|onload|example\.com/);
+  });
+
   it('returns the input when the web view cannot measure', () => {
     expect(fitSvgViewBoxToContent(page)).toBe(page);
   });

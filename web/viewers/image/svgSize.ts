@@ -1,5 +1,6 @@
 // Sizes of SVG pictures: the intrinsic size an SVG declares, and a viewBox
 // widened to the drawing when converted pages draw outside their paper.
+import { sanitizeSvgInPlace } from '../common/svgSanitize';
 
 export interface SvgSize {
   width: number;
@@ -109,6 +110,7 @@ export function refitViewBox(viewBox: ViewBox, box: ViewBox, rootWidthPx: number
   };
 }
 
+/** The drawing's box, measured on a copy of the (already sanitised) root in a hidden holder. */
 function measure(root: Element): ViewBox | null {
   const holder = document.createElement('div');
   holder.style.cssText = 'position:absolute;left:-99999px;top:0;width:0;height:0;overflow:hidden;visibility:hidden';
@@ -135,7 +137,9 @@ export function fitSvgViewBoxToContent(svg: string): string {
     if (root.localName !== 'svg' || doc.getElementsByTagName('parsererror').length > 0) return svg;
     const viewBox = parseViewBox(root.getAttribute('viewBox'));
     if (!viewBox) return svg;
-    for (const el of Array.from(doc.querySelectorAll('script, foreignObject'))) el.remove();
+    // Converter output is hostile like the file it came from: it is cleaned in the parser's
+    // inert document before a copy of it is laid out in the page to be measured.
+    sanitizeSvgInPlace(root);
     const box = measure(root);
     if (!box) return svg;
     const fitted = refitViewBox(viewBox, box, lengthToPx(root.getAttribute('width')));

@@ -7,7 +7,7 @@ export const TIFF_MAX_FRAMES = 50;
 export const TIFF_MAX_TOTAL_PIXELS = 100_000_000;
 
 /** Tags whose values the decoder follows into nested directories. */
-const NESTED_DIRECTORY_TAGS = new Set([330, 34665, 34853, 50740, 61440]);
+export const NESTED_DIRECTORY_TAGS = new Set([330, 34665, 34853, 50740, 61440]);
 /** Bytes per value of the field types the decoder reads value by value. */
 const LOOPED_TYPE_SIZE: Record<number, number> = { 3: 2, 4: 4, 5: 8, 8: 2, 9: 4, 10: 8, 11: 4, 12: 8, 13: 4 };
 /** Directory entries the decoder may read in nested directories, all together. */
