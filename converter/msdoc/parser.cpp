@@ -626,7 +626,9 @@ void LoadNotes(Context& ctx, FcLcb ref, FcLcb txt, uint32_t story_base, uint32_t
     const uint32_t lo = texts.cps[i], hi = texts.cps[i + 1];
     if (!NextPart(lo, hi, story_length, end)) continue;
     TextWalker walker(ctx, Story::kNote, static_cast<int>(index));
-    ctx.doc->notes[index].blocks = walker.Walk(story_base + lo, story_base + hi);
+    // Walked first, stored after: the note is looked up by index once the walk is done.
+    std::vector<Block> blocks = walker.Walk(story_base + lo, story_base + hi);
+    ctx.doc->notes[index].blocks = std::move(blocks);
   }
 }
 

@@ -700,13 +700,16 @@ std::vector<Paragraph> Parser::BuildParagraphs(
 
 std::optional<TextFrame> Parser::ReadText(Bytes box, const Context& ctx, const ShapeProps& props,
                                           int placeholder) {
-  // The text's own records, or the slide list's text that the shape refers to.
-  std::vector<Record> recs = Children(box);
-  for (const Record& r : recs) {
+  // The text's own records, then the slide list's texts that the shape refers to. The
+  // referred records are gathered apart: appending to `own` while walking it would leave the
+  // walk on freed memory.
+  const std::vector<Record> own = Children(box);
+  std::vector<Record> recs = own;
+  for (const Record& r : own) {
     if (r.type == rt::kOutlineTextRef && ctx.outline) {
       const auto index = ReadU32(r.body, 0);
       if (index && *index < ctx.outline->size()) {
-        std::vector<Record> more = Children((*ctx.outline)[*index]);
+        const std::vector<Record> more = Children((*ctx.outline)[*index]);
         recs.insert(recs.end(), more.begin(), more.end());
       }
     }

@@ -2,6 +2,9 @@
 // module interface, and hostile input.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -168,6 +171,33 @@ TEST(MspptStructure, PlaceholderTextComesFromTheSlideList) {
   EXPECT_EQ(msppt::RenderText(*p), "Body here\n");
   // An empty placeholder draws no box of its own.
   EXPECT_EQ(p->slides[0].shapes[0].fill.kind, msppt::Fill::Kind::kNone);
+}
+
+// Records after the slide-list reference in the same text box (a ruler here) still apply;
+// reading them once walked freed memory, because the referred text was appended to the very
+// list being walked.
+TEST(MspptStructure, RecordsAfterAnOutlineReferenceStillApply) {
+  TestDeck d;
+  TestSlide s;
+  s.outline = {u"Indented"};
+  TestShape body;
+  body.placeholder = 14;
+  body.outline = 0;
+  Buf ruler;
+  Add32(ruler, 0x8);  // level 1 left margin
+  Add16(ruler, 576);
+  body.text_extra = Rec(0x0FA6, ruler);
+  Append(body.text_extra, Rec(0x0FA6, ruler));
+  s.shapes.push_back(body);
+  d.slides.push_back(s);
+  auto p = ParsePresentation(BuildDeck(d).File());
+  ASSERT_TRUE(p.ok()) << p.error().message;
+  ASSERT_EQ(p->slides[0].shapes.size(), 1u);
+  ASSERT_TRUE(p->slides[0].shapes[0].text);
+  const auto& paras = p->slides[0].shapes[0].text->paragraphs;
+  ASSERT_EQ(paras.size(), 1u);
+  EXPECT_EQ(paras[0].runs[0].text, "Indented");
+  EXPECT_DOUBLE_EQ(paras[0].indent_left, 96);
 }
 
 TEST(MspptStructure, PlaceholdersTakeTheirFrameFromTheMaster) {
@@ -430,6 +460,34 @@ TEST(MspptHostile, EncryptedAndLyingPicturesSayWhy) {
   ASSERT_TRUE(p.ok());
   EXPECT_TRUE(p->pictures.empty());
   EXPECT_NE(Svg(*p, 0).find("pptjs-missing-picture"), std::string::npos);
+}
+
+// Real presentations whose text boxes refer to the slide list and carry records after the
+// reference: each once read freed memory (found by the sanitizers, silent in WebAssembly).
+TEST(MspptCorpus, TextBoxesWithOutlineReferencesReadCleanly) {
+  const struct {
+    const char* file;
+    size_t slides;
+  } cases[] = {
+      {"poi_42486.ppt", 33},
+      {"poi_23884_defense_FINAL_OOimport_edit.ppt", 30},
+      {"poi_ParagraphStylesShorterThanCharStyles.ppt", 14},
+      {"poi_br.com.diversas.palestras_Nelson_20-_20Temas_20Diversos_20XXXVI_pmrg_462538ba7a204-"
+       "programa_alianca_12-04-2007.ppt",
+       91},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::filesystem::path path = std::filesystem::path(VELARIX_CORPUS_DIR) / "ppt" / c.file;
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << path;
+    const Buf bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto p = ParsePresentation(bytes);
+    ASSERT_TRUE(p.ok()) << p.error().message;
+    EXPECT_EQ(p->slides.size(), c.slides);
+    for (size_t i = 0; i < p->slides.size(); ++i) EXPECT_FALSE(Svg(*p, i).empty());
+    EXPECT_FALSE(msppt::RenderText(*p).empty());
+  }
 }
 
 TEST(MspptHostile, TruncatedFilesNeverCrash) {
