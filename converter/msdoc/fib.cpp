@@ -1,10 +1,20 @@
 #include "msdoc/fib.h"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 namespace velarix::msdoc {
 namespace {
 
-constexpr uint16_t kWordIdent = 0xA5EC;
-constexpr uint16_t kWord6Ident = 0xA5DC;
+// wIdent of Word 97 and later, of Word 6.0/95, and of the Far East editions of Word 95.
+constexpr uint16_t kWordIdents[] = {0xA5EC, 0xA5DC, 0xA697, 0xA698, 0xA699};
+// Word for Windows 1.x and 2.0 files start with their own identifiers.
+constexpr std::pair<uint16_t, std::string_view> kOlderIdents[] = {
+    {0xA59B, "Word for Windows 1.0"},
+    {0xA59C, "Word for Windows 1.x"},
+    {0xA5DB, "Word for Windows 2.0"},
+};
 constexpr uint16_t kFirstWord97Nfib = 0x00C0;
 constexpr uint16_t kFirstWord6Nfib = 101;
 constexpr size_t kWord6FibSize = 0x58 + 34 * 8;  // through the piece table's pair
@@ -58,6 +68,7 @@ Result<Fib> ParseWord6Fib(Bytes w) {
   if (flags & 0x0100) return MakeError("encrypted");
   if (fib.nfib < kFirstWord6Nfib) return MakeError("unsupported Word version (Word 2 or older)");
   fib.complex = flags & 0x0004;
+  fib.ext_char = flags & 0x1000;
   fib.chs = LoadU16(w.data() + 0x14);
   fib.fc_min = LoadU32(w.data() + 0x18);
   fib.fc_mac = LoadU32(w.data() + 0x1C);
@@ -83,17 +94,18 @@ Result<Fib> ParseWord6Fib(Bytes w) {
 Result<Fib> ParseFib(Bytes w) {
   if (w.size() < kFibBaseSize + 2) return MakeError("WordDocument stream too short for a FIB");
   const uint16_t ident = LoadU16(w.data());
-  if (ident == kWord6Ident) return ParseWord6Fib(w);
-  if (ident != kWordIdent) return MakeError("not a Word document (bad FIB identifier)");
+  if (std::find(std::begin(kWordIdents), std::end(kWordIdents), ident) == std::end(kWordIdents)) {
+    return MakeError("not a Word document (bad FIB identifier)");
+  }
   Fib fib;
   fib.nfib = LoadU16(w.data() + 2);
+  // Word 6.0 and Word 95 number their FIBs from 101 up to well below Word 97's first.
+  if (fib.nfib < kFirstWord97Nfib) return ParseWord6Fib(w);
   fib.lid = LoadU16(w.data() + 6);
   const uint16_t flags = LoadU16(w.data() + 0x0A);
   // Encryption is checked before the version, so any encrypted file is refused as such.
   if (flags & 0x0100) return MakeError("encrypted");
   if (flags & 0x8000) return MakeError("encrypted (obfuscated)");
-  if (fib.nfib < kFirstWord97Nfib)
-    return MakeError("unsupported Word version (Word 6/95 or older)");
   fib.complex = flags & 0x0004;
   fib.table_1 = flags & 0x0200;
   fib.far_east = flags & 0x4000;
@@ -144,6 +156,15 @@ Result<Fib> ParseFib(Bytes w) {
   fib.plf_lst = pair(kPlfLst);
   fib.plf_lfo = pair(kPlfLfo);
   return fib;
+}
+
+std::optional<std::string_view> OlderWordVersion(Bytes file) {
+  const auto ident = ReadU16(file, 0);
+  if (!ident) return std::nullopt;
+  for (const auto& [id, name] : kOlderIdents) {
+    if (id == *ident) return name;
+  }
+  return std::nullopt;
 }
 
 }  // namespace velarix::msdoc

@@ -635,7 +635,14 @@ void LoadNotes(Context& ctx, FcLcb ref, FcLcb txt, uint32_t story_base, uint32_t
 }  // namespace
 
 Result<Document> ParseDocument(Bytes file) {
-  VELARIX_TRY(auto cf, cfb::CompoundFile::Open(file));
+  auto opened = cfb::CompoundFile::Open(file);
+  if (!opened) {
+    if (const auto older = OlderWordVersion(file)) {
+      return MakeError(std::string(*older) + " document: versions before Word 6.0 are not read");
+    }
+    return opened.error();
+  }
+  const cfb::CompoundFile& cf = *opened;
   auto word = cf.ReadStream("WordDocument");
   if (!word) return MakeError("no WordDocument stream: " + word.error().message);
   const Bytes w = *word;
@@ -650,12 +657,16 @@ Result<Document> ParseDocument(Bytes file) {
   const Bytes t = word6 ? w : Bytes(*table);
   std::vector<Piece> pieces;
   if (word6 && !fib.complex) {
-    // One run of 8-bit text.
+    // One run of 8-bit text, or of UTF-16 in the Far East editions.
     if (fib.fc_mac < fib.fc_min || fib.fc_min >= w.size())
       return MakeError("FIB points outside the stream");
-    pieces.push_back({0, fib.fc_mac - fib.fc_min, fib.fc_min, true, 0});
+    const uint32_t bytes = fib.fc_mac - fib.fc_min;
+    pieces.push_back({0, fib.ext_char ? bytes / 2 : bytes, fib.fc_min, !fib.ext_char, 0});
   } else {
-    VELARIX_TRY(auto parsed, ParsePieceTable(t, fib.clx, word6));
+    const PieceText text = !word6         ? PieceText::kFlagged
+                           : fib.ext_char ? PieceText::kUtf16
+                                          : PieceText::kEightBit;
+    VELARIX_TRY(auto parsed, ParsePieceTable(t, fib.clx, text));
     pieces = std::move(parsed);
   }
   CodePage code_page(fib.chs == 256 ? 10000 : CodePageForLanguage(fib.lid));

@@ -11,7 +11,7 @@ char16_t DecodeCompressed(uint8_t b) {
   return DecodeWindows1252(b);
 }
 
-Result<std::vector<Piece>> ParsePieceTable(Bytes t, FcLcb clx, bool eight_bit) {
+Result<std::vector<Piece>> ParsePieceTable(Bytes t, FcLcb clx, PieceText text) {
   if (clx.lcb == 0) return MakeError("no piece table");
   if (!InRange(clx.fc, clx.lcb, t.size())) return MakeError("FIB points outside the table stream");
   Bytes c = t.subspan(clx.fc, clx.lcb);
@@ -40,8 +40,8 @@ Result<std::vector<Piece>> ParsePieceTable(Bytes t, FcLcb clx, bool eight_bit) {
     if (pc.cp_end < pc.cp_start) return MakeError("piece table out of order");
     const uint8_t* pcd = p + 4 * (n + 1) + 8 * i;
     const uint32_t fc = LoadU32(pcd + 2);
-    if (eight_bit) {
-      pc.compressed = true;
+    if (text != PieceText::kFlagged) {
+      pc.compressed = text == PieceText::kEightBit;
       pc.fc = fc;
     } else {
       pc.compressed = fc & 0x40000000u;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "cfb/compound_file.h"
@@ -1203,6 +1204,14 @@ Result<Presentation> ParsePresentation(Bytes file) {
   size_t pos = 0;
   const auto atom = NextRecord(user, pos);
   if (!atom || atom->type != rt::kCurrentUserAtom || atom->body.size() < 12) {
+    // PowerPoint 95 keeps a "Header" stream that names the program instead.
+    if (auto header = cfb.ReadStream("Header")) {
+      constexpr std::string_view kSignature = "Microsoft (R) PowerPoint (R)";
+      if (header->size() >= kSignature.size() &&
+          std::equal(kSignature.begin(), kSignature.end(), header->begin())) {
+        return MakeError("PowerPoint 95 presentation: versions before PowerPoint 97 are not read");
+      }
+    }
     return MakeError("no current user record");
   }
   const uint32_t token = LoadU32(atom->body.data() + 4);

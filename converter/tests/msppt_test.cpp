@@ -490,6 +490,38 @@ TEST(MspptCorpus, TextBoxesWithOutlineReferencesReadCleanly) {
   }
 }
 
+// Files that are no PowerPoint 97-2003 presentation say what they are.
+TEST(MspptHostile, OtherFilesSayWhatTheyAre) {
+  auto compound = [](std::initializer_list<std::pair<const char*, std::string>> streams) {
+    CfbWriter w;
+    for (const auto& [name, data] : streams) w.AddStream(name, data);
+    return w.Build().bytes;
+  };
+  const std::string older_user("\x0b\0\0\0Daniel Noll", 15);
+  const struct {
+    const char* name;
+    Buf file;
+    const char* message;
+  } cases[] = {
+      {"PowerPoint 95",
+       compound({{"PowerPoint Document", std::string(600, '\0')},
+                 {"Current User", older_user},
+                 {"Header", std::string("Microsoft (R) PowerPoint (R) Windows  \0\x07", 40)}}),
+       "PowerPoint 95 presentation: versions before PowerPoint 97 are not read"},
+      {"no current user record",
+       compound({{"PowerPoint Document", std::string(600, '\0')}, {"Current User", older_user}}),
+       "no current user record"},
+      {"a Word document",
+       compound({{"WordDocument", std::string(1024, '\0')}}),
+       "not a PowerPoint presentation (no PowerPoint Document stream)"},
+  };
+  for (const auto& c : cases) {
+    auto p = ParsePresentation(c.file);
+    ASSERT_FALSE(p.ok()) << c.name;
+    EXPECT_EQ(p.error().message, c.message) << c.name;
+  }
+}
+
 TEST(MspptHostile, TruncatedFilesNeverCrash) {
   const Buf file = BuildDeck(BasicDeck()).File();
   for (size_t cut : {size_t{0}, size_t{7}, size_t{512}, file.size() / 2, file.size() - 1}) {
