@@ -198,7 +198,7 @@ class Parser {
       const std::u16string& text, int type, const std::vector<PropRun>& pruns,
       const std::vector<PropRun>& cruns, const Ruler& ruler,
       const std::vector<std::pair<std::pair<uint32_t, uint32_t>, std::string>>& links,
-      const Context& ctx);
+      const std::map<size_t, std::string>& fields, const Context& ctx);
   int AddPicture(uint32_t pib);
   Bytes MasterPlaceholder(const Master* m, uint8_t slide_placement) const;
   std::string FontName(std::optional<uint16_t> ref) const;
@@ -532,7 +532,7 @@ std::vector<Paragraph> Parser::BuildParagraphs(
     const std::u16string& text, int type, const std::vector<PropRun>& pruns,
     const std::vector<PropRun>& cruns, const Ruler& ruler,
     const std::vector<std::pair<std::pair<uint32_t, uint32_t>, std::string>>& links,
-    const Context& ctx) {
+    const std::map<size_t, std::string>& fields, const Context& ctx) {
   std::vector<Paragraph> paras;
   const std::vector<LevelStyle>* styles = StyleFor(ctx.master, type, 0);
   // Derived types take their base type's styles first.
@@ -615,7 +615,7 @@ std::vector<Paragraph> Parser::BuildParagraphs(
     spacing(pp.space_after.value_or(0), para.space_after_px, para.space_after_lines);
 
     // Runs: character properties over the level's.
-    std::u16string chunk;
+    std::string chunk;  // UTF-8
     CharProps cur_props;
     std::string cur_link;
     bool open = false;
@@ -624,7 +624,7 @@ std::vector<Paragraph> Parser::BuildParagraphs(
       CharProps cp = base_chars;
       cp.Over(cur_props);
       TextRun run;
-      run.text = Utf16ToUtf8(chunk);
+      run.text = std::move(chunk);
       run.font = FontName(cp.font.value_or(0));
       if (run.font.empty()) run.font = FontName(cp.ea_font);
       run.size_pt = std::clamp<double>(cp.size.value_or(18), 1, 4000);
@@ -658,12 +658,21 @@ std::vector<Paragraph> Parser::BuildParagraphs(
         cur_link = std::move(link);
         open = true;
       }
-      char16_t c = text[i];
-      if (c == 0x0B)
-        c = u'\n';
-      else if (c < 0x20 && c != u'\t')
-        c = u' ';
-      chunk.push_back(c);
+      // A field's character stands for its value (the slide number).
+      if (const auto field = fields.find(i); field != fields.end()) {
+        chunk += field->second;
+        continue;
+      }
+      char32_t c = text[i];
+      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < end && text[i + 1] >= 0xDC00 &&
+          text[i + 1] <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+      } else if (c == 0x0B) {
+        c = U'\n';
+      } else if (c < 0x20 && c != U'\t') {
+        c = U' ';
+      }
+      AppendUtf8(chunk, c);
     }
     flush();
     if (para.runs.empty()) {
@@ -722,8 +731,12 @@ std::optional<TextFrame> Parser::ReadText(Bytes box, const Context& ctx, const S
   Ruler ruler;
   std::vector<std::pair<std::pair<uint32_t, uint32_t>, std::string>> links;
   std::string pending_link;
+  std::map<size_t, std::string> fields;
   for (const Record& r : recs) {
     switch (r.type) {
+      case rt::kSlideNumberMCAtom:
+        if (auto at = ReadU32(r.body, 0)) fields[*at] = std::to_string(ctx.slide_number);
+        break;
       case rt::kTextHeader:
         if (auto t = ReadU32(r.body, 0)) type = static_cast<int>(std::min<uint32_t>(*t, 8));
         break;
@@ -797,7 +810,9 @@ std::optional<TextFrame> Parser::ReadText(Bytes box, const Context& ctx, const S
   frame.wrap = props.Get(0x85, 0) != 2;
   const uint32_t flow = props.Get(0x88, 0);
   frame.vertical = flow == 1 || flow == 3 || flow == 5;
-  frame.paragraphs = BuildParagraphs(text, type, pruns, cruns, ruler, links, ctx);
+  // Only a field that sits on its placeholder character counts.
+  std::erase_if(fields, [&](const auto& f) { return f.first >= text.size() || text[f.first] != u'*'; });
+  frame.paragraphs = BuildParagraphs(text, type, pruns, cruns, ruler, links, fields, ctx);
   return frame;
 }
 

@@ -41,6 +41,7 @@ inline constexpr uint16_t kFontEntity = 0x0FB7;
 inline constexpr uint16_t kCString = 0x0FBA;
 inline constexpr uint16_t kExHyperlinkAtom = 0x0FD3;
 inline constexpr uint16_t kExHyperlink = 0x0FD7;
+inline constexpr uint16_t kSlideNumberMCAtom = 0x0FD8;
 inline constexpr uint16_t kHeadersFooters = 0x0FD9;
 inline constexpr uint16_t kHeadersFootersAtom = 0x0FDA;
 inline constexpr uint16_t kTextInteractiveInfo = 0x0FDF;

@@ -200,6 +200,25 @@ TEST(MspptStructure, RecordsAfterAnOutlineReferenceStillApply) {
   EXPECT_DOUBLE_EQ(paras[0].indent_left, 96);
 }
 
+// A slide-number field shows the slide's number; a plain "*" stays as it is.
+TEST(MspptStructure, SlideNumberFieldsShowTheNumber) {
+  TestDeck d;
+  for (int i = 0; i < 2; ++i) {
+    TestSlide s;
+    TestShape box;
+    box.type = 202;
+    box.text = u"Slide * of *";
+    Buf at;
+    Add32(at, 6);
+    box.text_extra = Rec(0x0FD8, at);
+    s.shapes.push_back(box);
+    d.slides.push_back(s);
+  }
+  auto p = ParsePresentation(BuildDeck(d).File());
+  ASSERT_TRUE(p.ok()) << p.error().message;
+  EXPECT_EQ(msppt::RenderText(*p), "Slide 1 of *\n\nSlide 2 of *\n");
+}
+
 TEST(MspptStructure, PlaceholdersTakeTheirFrameFromTheMaster) {
   TestDeck d;
   TestShape master_title;
