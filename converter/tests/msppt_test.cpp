@@ -250,6 +250,24 @@ TEST(MspptStructure, PlaceholdersTakeTheirFrameFromTheMaster) {
   EXPECT_DOUBLE_EQ(shape.rect.w, 864);
 }
 
+// Every id in a slide is one of the converter's own (gradients, here), never a bare name.
+TEST(MspptStructure, IdsCarryTheConvertersPrefix) {
+  TestDeck d;
+  TestSlide s;
+  TestShape shaded;
+  shaded.props = {{0x180, 7}, {0x181, 0x0000FF}, {0x183, 0xFF0000}};
+  s.shapes = {shaded, shaded};
+  d.slides = {s, s};
+  auto p = ParsePresentation(BuildDeck(d).File());
+  ASSERT_TRUE(p.ok()) << p.error().message;
+  const std::string svg = Svg(*p, 1);
+  EXPECT_NE(svg.find("id=\"pptjs-s2-gradient-2\""), std::string::npos) << svg;
+  EXPECT_NE(svg.find("fill=\"url(#pptjs-s2-gradient-1)\""), std::string::npos) << svg;
+  for (size_t at = svg.find(" id=\""); at != std::string::npos; at = svg.find(" id=\"", at + 1)) {
+    EXPECT_EQ(svg.compare(at + 5, 6, "pptjs-"), 0) << svg.substr(at, 40);
+  }
+}
+
 TEST(MspptStructure, TheNewestSaveWins) {
   TestDeck d = BasicDeck();
   d.slides.push_back(BasicDeck().slides[0]);
