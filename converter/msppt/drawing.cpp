@@ -292,27 +292,24 @@ std::optional<Shape> Parser::ReadShape(Bytes sp, const Context& ctx, const Frame
   // Position: a top-level anchor in master units, a child anchor in the group's space.
   double l = 0, t = 0, r = 0, b = 0;
   bool placed = false;
+  // Four signed values of 32 bits (or 16 in the short client anchor).
+  auto corners = [&](Bytes body, bool wide, double& first, double& second) {
+    const ByteCursor p(body);
+    auto at = [&](int k) -> double {
+      return wide ? static_cast<int32_t>(p.Field32(4 * k)) : static_cast<int16_t>(p.Field16(2 * k));
+    };
+    first = at(0);
+    second = at(1);
+    r = at(2);
+    b = at(3);
+    placed = true;
+  };
   if (!top && child_anchor && child_anchor->body.size() >= 16) {
-    const ByteCursor p(child_anchor->body);
-    l = static_cast<int32_t>(p.Field32(0));
-    t = static_cast<int32_t>(p.Field32(4));
-    r = static_cast<int32_t>(p.Field32(8));
-    b = static_cast<int32_t>(p.Field32(12));
-    placed = true;
+    corners(child_anchor->body, true, l, t);
   } else if (anchor && anchor->body.size() >= 16) {
-    const ByteCursor p(anchor->body);
-    t = static_cast<int32_t>(p.Field32(0));
-    l = static_cast<int32_t>(p.Field32(4));
-    r = static_cast<int32_t>(p.Field32(8));
-    b = static_cast<int32_t>(p.Field32(12));
-    placed = true;
+    corners(anchor->body, true, t, l);
   } else if (anchor && anchor->body.size() >= 8) {
-    const ByteCursor p(anchor->body);
-    t = static_cast<int16_t>(p.Field16(0));
-    l = static_cast<int16_t>(p.Field16(2));
-    r = static_cast<int16_t>(p.Field16(4));
-    b = static_cast<int16_t>(p.Field16(6));
-    placed = true;
+    corners(anchor->body, false, t, l);
   }
   if (!placed && !(flags & 0x1)) return std::nullopt;
   s.rect = {frame.ox + (l - frame.cx) * frame.sx, frame.oy + (t - frame.cy) * frame.sy,

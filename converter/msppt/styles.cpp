@@ -10,6 +10,29 @@ void Take(std::optional<T>& dst, const std::optional<T>& src) {
   if (src) dst = src;
 }
 
+// The fields of one exception record, in order: a read past the end marks it damaged.
+class ExceptionReader {
+ public:
+  ExceptionReader(Bytes b, size_t pos) : in_(b, pos) {}
+  uint16_t U16() { return Checked(in_.U16()); }
+  uint32_t U32() { return Checked(in_.U32()); }
+  bool Skip(uint64_t n) {
+    ok_ = ok_ && in_.Skip(n);
+    return ok_;
+  }
+  bool ok() const { return ok_; }
+  size_t pos() const { return static_cast<size_t>(in_.pos()); }
+
+ private:
+  template <typename T>
+  T Checked(std::optional<T> v) {
+    if (!v) ok_ = false;
+    return v.value_or(0);
+  }
+  ByteCursor in_;
+  bool ok_ = true;
+};
+
 }  // namespace
 
 void CharProps::Over(const CharProps& o) {
@@ -42,100 +65,62 @@ void ParaProps::Over(const ParaProps& o) {
 
 std::optional<ParaProps> ReadParaProps(Bytes b, size_t& pos) {
   ParaProps p;
-  const auto masks = ReadU32(b, pos);
-  if (!masks) return std::nullopt;
-  pos += 4;
-  const uint32_t m = *masks;
-  bool ok = true;
-  auto u16 = [&]() -> uint16_t {
-    const auto v = ReadU16(b, pos);
-    if (!v) {
-      ok = false;
-      return 0;
-    }
-    pos += 2;
-    return *v;
-  };
-  auto u32 = [&]() -> uint32_t {
-    const auto v = ReadU32(b, pos);
-    if (!v) {
-      ok = false;
-      return 0;
-    }
-    pos += 4;
-    return *v;
-  };
+  ExceptionReader in(b, pos);
+  const uint32_t m = in.U32();
+  if (!in.ok()) return std::nullopt;
   if (m & 0xF) {
-    const uint16_t f = u16();
+    const uint16_t f = in.U16();
     if (m & 0x1) p.has_bullet = f & 0x1;
     if (m & 0x2) p.bullet_has_font = f & 0x2;
     if (m & 0x4) p.bullet_has_color = f & 0x4;
     if (m & 0x8) p.bullet_has_size = f & 0x8;
   }
-  if (m & 0x80) p.bullet_char = u16();
-  if (m & 0x10) p.bullet_font = u16();
-  if (m & 0x40) p.bullet_size = static_cast<int16_t>(u16());
-  if (m & 0x20) p.bullet_color = u32();
-  if (m & 0x800) p.align = u16();
-  if (m & 0x1000) p.line_spacing = static_cast<int16_t>(u16());
-  if (m & 0x2000) p.space_before = static_cast<int16_t>(u16());
-  if (m & 0x4000) p.space_after = static_cast<int16_t>(u16());
-  if (m & 0x100) p.left_margin = static_cast<int16_t>(u16());
-  if (m & 0x400) p.indent = static_cast<int16_t>(u16());
-  if (m & 0x8000) u16();  // default tab size
+  if (m & 0x80) p.bullet_char = in.U16();
+  if (m & 0x10) p.bullet_font = in.U16();
+  if (m & 0x40) p.bullet_size = static_cast<int16_t>(in.U16());
+  if (m & 0x20) p.bullet_color = in.U32();
+  if (m & 0x800) p.align = in.U16();
+  if (m & 0x1000) p.line_spacing = static_cast<int16_t>(in.U16());
+  if (m & 0x2000) p.space_before = static_cast<int16_t>(in.U16());
+  if (m & 0x4000) p.space_after = static_cast<int16_t>(in.U16());
+  if (m & 0x100) p.left_margin = static_cast<int16_t>(in.U16());
+  if (m & 0x400) p.indent = static_cast<int16_t>(in.U16());
+  if (m & 0x8000) in.U16();  // default tab size
   if (m & 0x100000) {
-    const uint16_t tabs = u16();
-    if (tabs > kMaxTabStops || !InRange(pos, uint64_t{tabs} * 4, b.size())) return std::nullopt;
-    pos += size_t{tabs} * 4;
+    const uint16_t tabs = in.U16();
+    if (tabs > kMaxTabStops || !in.Skip(uint64_t{tabs} * 4)) return std::nullopt;
   }
-  if (m & 0x10000) u16();   // font alignment
-  if (m & 0xE0000) u16();   // wrap flags
-  if (m & 0x200000) u16();  // text direction
-  if (!ok) return std::nullopt;
+  if (m & 0x10000) in.U16();   // font alignment
+  if (m & 0xE0000) in.U16();   // wrap flags
+  if (m & 0x200000) in.U16();  // text direction
+  if (!in.ok()) return std::nullopt;
+  pos = in.pos();
   return p;
 }
 
 std::optional<CharProps> ReadCharProps(Bytes b, size_t& pos) {
   CharProps c;
-  const auto masks = ReadU32(b, pos);
-  if (!masks) return std::nullopt;
-  pos += 4;
-  const uint32_t m = *masks;
-  bool ok = true;
-  auto u16 = [&]() -> uint16_t {
-    const auto v = ReadU16(b, pos);
-    if (!v) {
-      ok = false;
-      return 0;
-    }
-    pos += 2;
-    return *v;
-  };
+  ExceptionReader in(b, pos);
+  const uint32_t m = in.U32();
+  if (!in.ok()) return std::nullopt;
   if (m & 0xFFFF) {
-    const uint16_t s = u16();
+    const uint16_t s = in.U16();
     if (m & 0x1) c.bold = s & 0x1;
     if (m & 0x2) c.italic = s & 0x2;
     if (m & 0x4) c.underline = s & 0x4;
   }
-  if (m & 0x10000) c.font = u16();
-  if (m & 0x200000) c.ea_font = u16();
-  if (m & 0x400000) u16();  // ANSI font
-  if (m & 0x800000) u16();  // symbol font
-  if (m & 0x20000) c.size = u16();
-  if (m & 0x40000) {
-    const auto v = ReadU32(b, pos);
-    if (!v) return std::nullopt;
-    pos += 4;
-    c.color = *v;
-  }
-  if (m & 0x80000) c.position = static_cast<int16_t>(u16());
-  if (m & 0x1000000) u16();  // new East Asian font
-  if (m & 0x2000000) u16();  // complex script font
-  if (m & 0x4000000) {
-    if (!InRange(pos, 4, b.size())) return std::nullopt;
-    pos += 4;
-  }
-  if (!ok) return std::nullopt;
+  if (m & 0x10000) c.font = in.U16();
+  if (m & 0x200000) c.ea_font = in.U16();
+  if (m & 0x400000) in.U16();  // ANSI font
+  if (m & 0x800000) in.U16();  // symbol font
+  if (m & 0x20000) c.size = in.U16();
+  if (m & 0x40000) c.color = in.U32();
+  if (m & 0x80000) c.position = static_cast<int16_t>(in.U16());
+  if (m & 0x1000000) in.U16();  // new East Asian font
+  if (m & 0x2000000) in.U16();  // complex script font
+  if (m & 0x4000000) in.Skip(4);
+  if (!in.ok()) return std::nullopt;
+  pos = in.pos();
   return c;
 }
 
