@@ -49,12 +49,12 @@ fuzz: deps
 	cmake -S converter -B $(CONV_FUZZ) $(CMAKE_GEN) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELARIX_FUZZ=ON
 	cmake --build $(CONV_FUZZ) -j $(JOBS)
 	mkdir -p $(CONV_FUZZ)/corpus-cfb $(CONV_FUZZ)/corpus-msdoc
-	-cp -n ../shared/corpus/doc/*.doc ../shared/corpus/xls/*.xls $(CONV_FUZZ)/corpus-cfb/ 2>/dev/null
-	-cp -n ../shared/corpus/doc/*.doc web/e2e/fixtures/doc/*.doc $(CONV_FUZZ)/corpus-msdoc/ 2>/dev/null
+	-cp -n ../shared/corpus/doc/*.doc ../shared/corpus/xls/*.xls ../shared/corpus/ppt/*.ppt converter/fuzz/regressions/cfb-* $(CONV_FUZZ)/corpus-cfb/ 2>/dev/null
+	-cp -n ../shared/corpus/doc/*.doc web/e2e/fixtures/doc/*.doc converter/fuzz/regressions/msdoc-* $(CONV_FUZZ)/corpus-msdoc/ 2>/dev/null
 	$(CONV_FUZZ)/cfb_fuzzer -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=512 -artifact_prefix=$(CONV_FUZZ)/ $(CONV_FUZZ)/corpus-cfb
 	$(CONV_FUZZ)/msdoc_fuzzer -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=512 -dict=converter/fuzz/msdoc.dict -artifact_prefix=$(CONV_FUZZ)/ $(CONV_FUZZ)/corpus-msdoc
 	mkdir -p $(CONV_FUZZ)/corpus-msppt
-	-cp -n ../shared/corpus/ppt/*.ppt web/e2e/fixtures/ppt/links.ppt $(CONV_FUZZ)/corpus-msppt/ 2>/dev/null
+	-cp -n ../shared/corpus/ppt/*.ppt web/e2e/fixtures/ppt/*.ppt converter/fuzz/regressions/msppt-* $(CONV_FUZZ)/corpus-msppt/ 2>/dev/null
 	$(CONV_FUZZ)/msppt_fuzzer -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=512 -artifact_prefix=$(CONV_FUZZ)/ $(CONV_FUZZ)/corpus-msppt
 	mkdir -p $(CONV_FUZZ)/corpus-tables
 	$(CONV_FUZZ)/msdoc_tables_fuzzer -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=512 -dict=converter/fuzz/msdoc.dict -artifact_prefix=$(CONV_FUZZ)/ $(CONV_FUZZ)/corpus-tables converter/fuzz/seeds/msdoc_tables

@@ -8,7 +8,7 @@
 
 namespace cdr2svg {
 
-Conversion convertDrawing(const uint8_t* data, size_t size) {
+Conversion ConvertDrawing(const uint8_t* data, size_t size) {
   Conversion result;
   const auto fail = [&](int status, const char* text) {
     result.status = status;
@@ -24,24 +24,24 @@ Conversion convertDrawing(const uint8_t* data, size_t size) {
     librevenge::RVNGStringStream input(data, static_cast<unsigned>(size));
     if (!libcdr::CDRDocument::isSupported(&input))
       return fail(kUnsupported, "not a supported CorelDRAW document");
-    librevenge::RVNGStringVector svgPages;
-    librevenge::RVNGSVGDrawingGenerator generator(svgPages, "");
+    librevenge::RVNGStringVector svg_pages;
+    librevenge::RVNGSVGDrawingGenerator generator(svg_pages, "");
     input.seek(0, librevenge::RVNG_SEEK_SET);
     if (!libcdr::CDRDocument::parse(&input, &generator))
       return fail(kParseFailed, "parsing the document failed");
     std::vector<std::string> pages;
-    pages.reserve(svgPages.size());
-    for (unsigned i = 0; i < svgPages.size(); ++i)
-      if (!svgPages[i].empty()) pages.emplace_back(svgPages[i].cstr(), svgPages[i].size());
+    pages.reserve(svg_pages.size());
+    for (unsigned i = 0; i < svg_pages.size(); ++i)
+      if (!svg_pages[i].empty()) pages.emplace_back(svg_pages[i].cstr(), svg_pages[i].size());
     if (pages.empty()) return fail(kParseFailed, "converter produced no output");
-    result.output = multiPageStream(pages);
+    result.output = MultiPageStream(pages);
   } catch (...) {
     return fail(kParseFailed, "parsing the document failed");
   }
   return result;
 }
 
-std::string multiPageStream(const std::vector<std::string>& pages) {
+std::string MultiPageStream(const std::vector<std::string>& pages) {
   size_t total = 32;
   for (const std::string& page : pages) total += page.size() + 32;
   std::string out;
@@ -58,7 +58,7 @@ std::string multiPageStream(const std::vector<std::string>& pages) {
   return out;
 }
 
-int run(int argc, const char* const* argv, std::string& out, std::string& err) {
+int Run(int argc, const char* const* argv, std::string& out, std::string& err) {
   out.clear();
   err.clear();
   if (argc != 2) {
@@ -66,11 +66,11 @@ int run(int argc, const char* const* argv, std::string& out, std::string& err) {
     return kUsage;
   }
   std::vector<uint8_t> bytes;
-  if (!readWholeFile(argv[1], bytes)) {
+  if (!ReadWholeFile(argv[1], bytes)) {
     err = std::string("cannot read ") + argv[1] + "\n";
     return kUnreadable;
   }
-  Conversion conversion = convertDrawing(bytes.data(), bytes.size());
+  Conversion conversion = ConvertDrawing(bytes.data(), bytes.size());
   out = std::move(conversion.output);
   err = std::move(conversion.error);
   return conversion.status;

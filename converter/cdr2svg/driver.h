@@ -26,18 +26,18 @@ struct Conversion {
 };
 
 // Converts one drawing held in memory.
-Conversion convertDrawing(const uint8_t* data, size_t size);
+Conversion ConvertDrawing(const uint8_t* data, size_t size);
 
 // Joins pages into the multi-page stream.
-std::string multiPageStream(const std::vector<std::string>& pages);
+std::string MultiPageStream(const std::vector<std::string>& pages);
 
 // Reads a whole file (the native build through the C library, the WebAssembly build through
 // WASI path_open). False when the file cannot be opened or read or exceeds kMaxInputBytes.
-bool readWholeFile(const char* path, std::vector<uint8_t>& bytes);
+bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes);
 constexpr size_t kMaxInputBytes = size_t{1} << 30;
 
 // The command itself: checks the arguments, reads the file, converts it. `out` gets the
 // stream, `err` the error text; the result is the exit status.
-int run(int argc, const char* const* argv, std::string& out, std::string& err);
+int Run(int argc, const char* const* argv, std::string& out, std::string& err);
 
 }  // namespace cdr2svg

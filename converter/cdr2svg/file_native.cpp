@@ -4,7 +4,7 @@
 
 namespace cdr2svg {
 
-bool readWholeFile(const char* path, std::vector<uint8_t>& bytes) {
+bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes) {
   bytes.clear();
   std::FILE* file = std::fopen(path, "rb");
   if (!file) return false;

@@ -10,8 +10,8 @@
 namespace cdr2svg {
 
 // The preopened directory holding `path`, and the rest of the path relative to it.
-static bool findPreopen(std::string_view path, __wasi_fd_t& dir, std::string_view& relative) {
-  size_t bestLength = 0;
+static bool FindPreopen(std::string_view path, __wasi_fd_t& dir, std::string_view& relative) {
+  size_t best_length = 0;
   bool found = false;
   for (__wasi_fd_t fd = 3; fd < 64; ++fd) {
     __wasi_prestat_t prestat;
@@ -28,9 +28,9 @@ static bool findPreopen(std::string_view path, __wasi_fd_t& dir, std::string_vie
     const bool matches =
         path.starts_with(prefix) &&
         (prefix == "/" || path.size() == prefix.size() || path[prefix.size()] == '/');
-    if (!matches || (found && prefix.size() < bestLength)) continue;
+    if (!matches || (found && prefix.size() < best_length)) continue;
     found = true;
-    bestLength = prefix.size();
+    best_length = prefix.size();
     dir = fd;
     relative = path.substr(prefix == "/" ? 1 : prefix.size());
   }
@@ -38,11 +38,11 @@ static bool findPreopen(std::string_view path, __wasi_fd_t& dir, std::string_vie
   return found && !relative.empty();
 }
 
-bool readWholeFile(const char* path, std::vector<uint8_t>& bytes) {
+bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes) {
   bytes.clear();
   __wasi_fd_t dir = 0;
   std::string_view relative;
-  if (!path || !findPreopen(path, dir, relative)) return false;
+  if (!path || !FindPreopen(path, dir, relative)) return false;
   __wasi_filestat_t stat;
   if (__wasi_path_filestat_get(dir, __WASI_LOOKUPFLAGS_SYMLINK_FOLLOW, relative.data(),
                                relative.size(), &stat) != __WASI_ERRNO_SUCCESS ||
@@ -81,11 +81,11 @@ bool readWholeFile(const char* path, std::vector<uint8_t>& bytes) {
 // are negated errno values, as the C library expects.
 namespace {
 
-long unlinkAt(long pathAddress, bool directory) {
-  const char* path = reinterpret_cast<const char*>(pathAddress);
+long UnlinkAt(long path_address, bool directory) {
+  const char* path = reinterpret_cast<const char*>(path_address);
   __wasi_fd_t dir = 0;
   std::string_view relative;
-  if (!path || !cdr2svg::findPreopen(path, dir, relative)) return -__WASI_ERRNO_NOENT;
+  if (!path || !cdr2svg::FindPreopen(path, dir, relative)) return -__WASI_ERRNO_NOENT;
   const __wasi_errno_t error =
       directory ? __wasi_path_remove_directory(dir, relative.data(), relative.size())
                 : __wasi_path_unlink_file(dir, relative.data(), relative.size());
@@ -95,10 +95,10 @@ long unlinkAt(long pathAddress, bool directory) {
 }  // namespace
 
 extern "C" long __syscall_unlink(long path) {
-  return unlinkAt(path, false);
+  return UnlinkAt(path, false);
 }
 extern "C" long __syscall_rmdir(long path) {
-  return unlinkAt(path, true);
+  return UnlinkAt(path, true);
 }
 
 // Standalone WebAssembly without JavaScript glue: nobody needs to hear that memory grew.

@@ -48,10 +48,10 @@ Result<CompoundFile> CompoundFile::Open(Bytes data) {
   }
   CompoundFile cf;
   cf.data_ = data;
-  const uint8_t* h = data.data();
-  if (LoadU16(h + 0x1C) != 0xFFFE) return MakeError("bad byte order mark");
-  cf.major_version_ = LoadU16(h + 0x1A);
-  const uint16_t shift = LoadU16(h + 0x1E);
+  const ByteCursor h(data);
+  if (h.Field16(0x1C) != 0xFFFE) return MakeError("bad byte order mark");
+  cf.major_version_ = h.Field16(0x1A);
+  const uint16_t shift = h.Field16(0x1E);
   if (cf.major_version_ == 3) {
     if (shift != 9) return MakeError("bad sector shift");
   } else if (cf.major_version_ == 4) {
@@ -59,18 +59,18 @@ Result<CompoundFile> CompoundFile::Open(Bytes data) {
   } else {
     return MakeError("unsupported compound file version");
   }
-  if (LoadU16(h + 0x20) != 6) return MakeError("bad mini sector shift");
+  if (h.Field16(0x20) != 6) return MakeError("bad mini sector shift");
   cf.sector_size_ = 1u << shift;
   cf.mini_sector_size_ = 64;
   if (data.size() < cf.sector_size_) return MakeError("truncated header");
-  cf.num_fat_sectors_ = LoadU32(h + 0x2C);
-  cf.first_dir_sector_ = LoadU32(h + 0x30);
-  cf.mini_cutoff_ = LoadU32(h + 0x38);
+  cf.num_fat_sectors_ = h.Field32(0x2C);
+  cf.first_dir_sector_ = h.Field32(0x30);
+  cf.mini_cutoff_ = h.Field32(0x38);
   if (cf.mini_cutoff_ != 4096) return MakeError("bad mini stream cutoff");
-  cf.first_mini_fat_sector_ = LoadU32(h + 0x3C);
-  cf.num_mini_fat_sectors_ = LoadU32(h + 0x40);
-  cf.first_difat_sector_ = LoadU32(h + 0x44);
-  cf.num_difat_sectors_ = LoadU32(h + 0x48);
+  cf.first_mini_fat_sector_ = h.Field32(0x3C);
+  cf.num_mini_fat_sectors_ = h.Field32(0x40);
+  cf.first_difat_sector_ = h.Field32(0x44);
+  cf.num_difat_sectors_ = h.Field32(0x48);
   // A partial last sector is accepted (some writers truncate it); reads pad with zeros.
   cf.sector_count_ = (data.size() - cf.sector_size_ + cf.sector_size_ - 1) / cf.sector_size_;
 
@@ -85,9 +85,9 @@ Result<void> CompoundFile::LoadFat() {
   if (num_fat_sectors_ > sector_count_) return MakeError("FAT sector count larger than the file");
   std::vector<uint32_t> fat_sectors;
   fat_sectors.reserve(num_fat_sectors_);
-  const uint8_t* h = data_.data();
+  const ByteCursor h(data_);
   for (size_t i = 0; i < kHeaderDifatEntries && fat_sectors.size() < num_fat_sectors_; ++i) {
-    fat_sectors.push_back(LoadU32(h + 0x4C + 4 * i));
+    fat_sectors.push_back(h.Field32(0x4C + 4 * i));
   }
   // Extra DIFAT sectors: each holds sector_size/4 - 1 FAT sector numbers and a next pointer.
   const uint32_t per_difat = sector_size_ / 4 - 1;
@@ -203,24 +203,24 @@ Result<void> CompoundFile::LoadDirectory() {
         entries_.push_back(std::move(e));  // cut off by a short last sector: unused
         continue;
       }
-      const uint8_t* p = data_.data() + off;
-      const uint8_t type = p[0x42];
+      const ByteCursor p(data_.subspan(off, kDirEntrySize));
+      const uint8_t type = p.Field8(0x42);
       if (type == 1 || type == 2 || type == 5) {
         e.type = static_cast<EntryType>(type);
-        const uint16_t name_bytes = std::min<uint16_t>(LoadU16(p + 0x40), 64);
+        const uint16_t name_bytes = std::min<uint16_t>(p.Field16(0x40), 64);
         for (uint16_t k = 0; k + 1 < name_bytes; k += 2) {
-          const char16_t c = LoadU16(p + k);
+          const char16_t c = p.Field16(k);
           if (c == 0) break;
           e.name.push_back(c);
         }
         e.name_utf8 = Utf16ToUtf8(e.name);
-        e.left = LoadU32(p + 0x44);
-        e.right = LoadU32(p + 0x48);
-        e.child = LoadU32(p + 0x4C);
-        e.start_sector = LoadU32(p + 0x74);
-        e.size = LoadU32(p + 0x78);
+        e.left = p.Field32(0x44);
+        e.right = p.Field32(0x48);
+        e.child = p.Field32(0x4C);
+        e.start_sector = p.Field32(0x74);
+        e.size = p.Field32(0x78);
         // Version 3 files may carry junk in the high half of the size.
-        if (major_version_ == 4) e.size |= static_cast<uint64_t>(LoadU32(p + 0x7C)) << 32;
+        if (major_version_ == 4) e.size |= static_cast<uint64_t>(p.Field32(0x7C)) << 32;
       }
       entries_.push_back(std::move(e));
     }

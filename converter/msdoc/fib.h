@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "common/bytes.h"
 #include "common/result.h"
@@ -21,7 +23,8 @@ struct Fib {
   bool complex = false;
   bool table_1 = false;  // fWhichTblStm: "1Table" instead of "0Table"
   bool far_east = false;
-  uint16_t chs = 0;     // Word 6/95: character set of the text (256: Macintosh)
+  uint16_t chs = 0;       // Word 6/95: character set of the text (256: Macintosh)
+  bool ext_char = false;  // Word 6/95: fExtChar, the text is UTF-16 (Far East editions)
   uint32_t fc_min = 0;  // Word 6/95: where the text starts in a file that is not complex
   uint32_t fc_mac = 0;
   uint32_t cb_mac = 0;
@@ -54,7 +57,12 @@ struct Fib {
 };
 
 // Fails on anything that is not a Word 6.0 to Word 2003 FIB, and on encrypted or obfuscated
-// files.
+// files. The layout follows the FIB's version number (nFib), whichever edition's identifier
+// the file carries.
 Result<Fib> ParseFib(Bytes word_document);
+
+// The product name of a Word file from before Word 6.0 ("Word for Windows 2.0"): those are
+// plain files, not compound files. Nothing when `file` does not start like one.
+std::optional<std::string_view> OlderWordVersion(Bytes file);
 
 }  // namespace velarix::msdoc

@@ -14,7 +14,7 @@ std::vector<std::string> LoadFontNames(Bytes t, FcLcb ffn) {
   std::vector<std::string> names;
   if (ffn.lcb < 4 || !InRange(ffn.fc, ffn.lcb, t.size())) return names;
   const Bytes s = t.subspan(ffn.fc, ffn.lcb);
-  const size_t count = std::min<size_t>(LoadU16(s.data()), kMaxFonts);
+  const size_t count = std::min<size_t>(ByteCursor(s).Field16(0), kMaxFonts);
   size_t pos = 4;
   for (size_t i = 0; i < count && pos < s.size(); ++i) {
     const size_t len = s[pos];
@@ -22,7 +22,7 @@ std::vector<std::string> LoadFontNames(Bytes t, FcLcb ffn) {
     const Bytes f = s.subspan(pos + 1, len);
     std::u16string name;
     for (size_t k = kNameOffset; k + 1 < f.size(); k += 2) {
-      const char16_t c = LoadU16(f.data() + k);
+      const char16_t c = ByteCursor(f).Field16(k);
       if (c == 0) break;
       name.push_back(c);
     }

@@ -11,6 +11,10 @@
 namespace velarix::msdoc {
 namespace {
 
+// Every id and in-document target the markup derives from the document carries this prefix,
+// so no bookmark can name a global of the page (an element's id becomes one).
+constexpr std::string_view kBookmarkId = "msdoc-bookmark-";
+
 std::string Hex(uint32_t rgb) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "#%06x", rgb & 0xFFFFFF);
@@ -139,6 +143,7 @@ class HtmlWriter {
   void RunHtml(const Run& r) {
     for (const std::string& a : r.anchors) {
       out_ += "<a class=\"msdoc-bookmark\" id=\"";
+      out_ += kBookmarkId;
       AppendEscaped(out_, a, false);
       out_ += "\"></a>";
     }
@@ -155,6 +160,7 @@ class HtmlWriter {
           "<a class=\"msdoc-note-ref\" href=\"#msdoc-note-" + std::to_string(r.note + 1) + "\">";
     } else if (!r.link.empty()) {
       link_open = "<a class=\"msdoc-link\" href=\"#";
+      link_open += kBookmarkId;
       AppendEscaped(link_open, r.link, false);
       link_open += "\">";
     }

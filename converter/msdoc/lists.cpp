@@ -74,20 +74,20 @@ char16_t BulletGlyph(char16_t c) {
 template <typename Level>
 bool ReadLevel(Bytes t, size_t& pos, Level& level) {
   if (!InRange(pos, kLvlfSize, t.size())) return false;
-  const uint8_t* f = t.data() + pos;
-  level.start = static_cast<int32_t>(LoadU32(f));
-  level.nfc = f[4];
-  level.legal = f[5] & 0x04;
-  level.follow = f[15];
-  const bool no_restart = f[5] & 0x08;
-  level.restart_after = no_restart ? f[26] : 0xFF;
-  const size_t grpprls = size_t{f[24]} + f[25];
+  const ByteCursor f(t.subspan(pos, kLvlfSize));
+  level.start = static_cast<int32_t>(f.Field32(0));
+  level.nfc = f.Field8(4);
+  level.legal = f.Field8(5) & 0x04;
+  level.follow = f.Field8(15);
+  const bool no_restart = f.Field8(5) & 0x08;
+  level.restart_after = no_restart ? f.Field8(26) : 0xFF;
+  const size_t grpprls = size_t{f.Field8(24)} + f.Field8(25);
   pos += kLvlfSize + grpprls;
   auto cch = ReadU16(t, pos);
   if (!cch || !InRange(pos + 2, 2 * size_t{*cch}, t.size())) return false;
   level.text.clear();
   for (size_t i = 0; i < *cch && i < kMaxLevelText; ++i) {
-    level.text.push_back(LoadU16(t.data() + pos + 2 + 2 * i));
+    level.text.push_back(ByteCursor(t).Field16(pos + 2 + 2 * i));
   }
   pos += 2 + 2 * size_t{*cch};
   return true;
@@ -133,14 +133,14 @@ Lists Lists::Load(Bytes t, FcLcb plf_lst, FcLcb plf_lfo) {
   Lists out;
   if (plf_lst.lcb >= 2 && InRange(plf_lst.fc, plf_lst.lcb, t.size())) {
     const size_t count = std::min<size_t>(
-        {LoadU16(t.data() + plf_lst.fc), (plf_lst.lcb - 2) / kLstfSize, kMaxLists});
+        {ByteCursor(t).Field16(plf_lst.fc), (plf_lst.lcb - 2) / kLstfSize, kMaxLists});
     // The levels of all lists follow the definitions, in order, outside the counted bytes.
     size_t pos = plf_lst.fc + 2 + count * kLstfSize;
     for (size_t i = 0; i < count; ++i) {
-      const uint8_t* lstf = t.data() + plf_lst.fc + 2 + i * kLstfSize;
+      const ByteCursor lstf(t.subspan(plf_lst.fc + 2 + i * kLstfSize, kLstfSize));
       List list;
-      list.lsid = LoadU32(lstf);
-      const size_t levels = (lstf[26] & 0x01) ? 1 : 9;
+      list.lsid = lstf.Field32(0);
+      const size_t levels = (lstf.Field8(26) & 0x01) ? 1 : 9;
       bool ok = true;
       for (size_t k = 0; k < levels && ok; ++k) {
         Level level;
@@ -159,18 +159,18 @@ Lists Lists::Load(Bytes t, FcLcb plf_lst, FcLcb plf_lfo) {
   if (plf_lfo.lcb >= 4 && InRange(plf_lfo.fc, plf_lfo.lcb, t.size())) {
     const Bytes lfo = t.subspan(plf_lfo.fc, plf_lfo.lcb);
     const size_t count =
-        std::min<size_t>({LoadU32(lfo.data()), (lfo.size() - 4) / kLfoSize, kMaxOverrides});
+        std::min<size_t>({ByteCursor(lfo).Field32(0), (lfo.size() - 4) / kLfoSize, kMaxOverrides});
     size_t pos = 4 + count * kLfoSize;
     for (size_t i = 0; i < count; ++i) {
-      const uint8_t* rec = lfo.data() + 4 + i * kLfoSize;
-      const uint32_t lsid = LoadU32(rec);
+      const ByteCursor rec(lfo.subspan(4 + i * kLfoSize, kLfoSize));
+      const uint32_t lsid = rec.Field32(0);
       Override ov;
       ov.list = out.lists_.size();
       auto found = std::lower_bound(by_lsid.begin(), by_lsid.end(), lsid,
                                     [](const auto& e, uint32_t id) { return e.first < id; });
       if (found != by_lsid.end() && found->first == lsid) ov.list = found->second;
       // Per-level overrides follow all the records, one group per record.
-      const size_t levels = rec[12];
+      const size_t levels = rec.Field8(12);
       bool ok = InRange(pos, 4, lfo.size());
       pos += 4;  // cp
       for (size_t k = 0; k < levels && ok; ++k) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cfb/compound_file.h"
+#include "common/budget.h"
 #include "common/utf.h"
 #include "msdoc/codepage.h"
 #include "msdoc/fib.h"
@@ -35,32 +36,16 @@ constexpr size_t kFooterStories[] = {9, 11, 8};
 // A real document's text is in the file once and its HTML is a small multiple of it;
 // hostile tables that walk the same characters again, or hang long labels on empty
 // paragraphs, run into the end of it and the rest is cut.
-class Budget {
- public:
+struct Allowance {
   static constexpr size_t kFloor = 256 * 1024;  // small files may still grow this much
   static constexpr size_t kRunCost = 24;
   static constexpr size_t kBlockCost = 32;
 
-  explicit Budget(size_t file_size)
-      : chars_left_(2 * file_size + kFloor), bytes_left_(4 * file_size + kFloor) {}
+  explicit Allowance(size_t file_size)
+      : chars(2 * file_size + kFloor), bytes(4 * file_size + kFloor) {}
 
-  bool Walk() {
-    if (chars_left_ == 0) return false;
-    --chars_left_;
-    return true;
-  }
-  bool Write(size_t bytes) {
-    if (bytes > bytes_left_) {
-      bytes_left_ = 0;
-      return false;
-    }
-    bytes_left_ -= bytes;
-    return true;
-  }
-
- private:
-  size_t chars_left_;
-  size_t bytes_left_;
+  Budget chars;  // characters walked
+  Budget bytes;  // bytes of output
 };
 
 // Reads a PLC: `n + 1` positions followed by `n` records of `record_size` bytes.
@@ -77,11 +62,12 @@ Plc ReadPlc(Bytes t, FcLcb at, size_t record_size, size_t max_count) {
   if (at.lcb < 4 || !InRange(at.fc, at.lcb, t.size())) return plc;
   if ((at.lcb - 4) % (4 + record_size) != 0) return plc;
   const size_t n = std::min((at.lcb - 4) / (4 + record_size), max_count);
-  const uint8_t* p = t.data() + at.fc;
+  const Bytes table = t.subspan(at.fc, at.lcb);
+  const ByteCursor p(table);
   plc.cps.resize(n + 1);
-  for (size_t i = 0; i <= n; ++i) plc.cps[i] = LoadU32(p + 4 * i);
+  for (size_t i = 0; i <= n; ++i) plc.cps[i] = p.Field32(4 * i);
   plc.record_size = record_size;
-  plc.records = Bytes(p + 4 * ((at.lcb - 4) / (4 + record_size) + 1), n * record_size);
+  plc.records = table.subspan(4 * ((at.lcb - 4) / (4 + record_size) + 1), n * record_size);
   return plc;
 }
 
@@ -90,15 +76,15 @@ std::vector<std::string> ReadStringTable(Bytes t, FcLcb at, size_t max_count) {
   std::vector<std::string> out;
   if (at.lcb < 6 || !InRange(at.fc, at.lcb, t.size())) return out;
   const Bytes s = t.subspan(at.fc, at.lcb);
-  if (LoadU16(s.data()) != 0xFFFF) return out;  // only the UTF-16 form exists in Word 97+
-  const size_t count = std::min<size_t>(LoadU16(s.data() + 2), max_count);
-  const size_t extra = LoadU16(s.data() + 4);
+  if (ByteCursor(s).Field16(0) != 0xFFFF) return out;  // only the UTF-16 form exists in Word 97+
+  const size_t count = std::min<size_t>(ByteCursor(s).Field16(2), max_count);
+  const size_t extra = ByteCursor(s).Field16(4);
   size_t pos = 6;
   for (size_t i = 0; i < count; ++i) {
     auto cch = ReadU16(s, pos);
     if (!cch || !InRange(pos + 2, 2 * size_t{*cch} + extra, s.size())) break;
     std::u16string name;
-    for (size_t k = 0; k < *cch; ++k) name.push_back(LoadU16(s.data() + pos + 2 + 2 * k));
+    for (size_t k = 0; k < *cch; ++k) name.push_back(ByteCursor(s).Field16(pos + 2 + 2 * k));
     out.push_back(Utf16ToUtf8(name));
     pos += 2 + 2 * size_t{*cch} + extra;
   }
@@ -249,7 +235,7 @@ struct Context {
   std::map<std::pair<int, uint32_t>, int> picture_index;
   size_t picture_bytes_left = 0;
   Document* doc = nullptr;
-  Budget* budget = nullptr;
+  Allowance* budget = nullptr;
 };
 
 enum class Story { kMain, kNote, kHeader, kTextBox };
@@ -267,7 +253,7 @@ class TextWalker {
     ForEachChar(
         ctx_.word, *ctx_.pieces, cp_begin, cp_end,
         [&](const CharPos& c) {
-          if (!ctx_.budget->Walk()) Stop();
+          if (!ctx_.budget->chars.Spend(1)) Stop();
           if (!stopped_) Feed(c);
           return !stopped_;
         },
@@ -320,7 +306,7 @@ class TextWalker {
       case 0x0C:
         FlushRun();
         if (!para_.runs.empty()) EndParagraph(ParaPropsAt(*ctx_.papx, c.fc, StyleFn()), 0x0D);
-        if (story_ == Story::kMain && Take(Budget::kBlockCost)) {
+        if (story_ == Story::kMain && Take(Allowance::kBlockCost)) {
           Block b;
           b.kind = Block::Kind::kPageBreak;
           builder_.AddBlock(std::move(b));
@@ -471,7 +457,7 @@ class TextWalker {
   }
 
   bool Take(size_t bytes) {
-    if (!stopped_ && ctx_.budget->Write(bytes)) return true;
+    if (!stopped_ && ctx_.budget->bytes.Spend(bytes)) return true;
     Stop();
     return false;
   }
@@ -480,7 +466,7 @@ class TextWalker {
   // each time it is shown.
   size_t Cost(const Run& r) const {
     size_t bytes =
-        Budget::kRunCost + r.text.size() + r.link.size() + r.font.size() + r.font_east.size();
+        Allowance::kRunCost + r.text.size() + r.link.size() + r.font.size() + r.font_east.size();
     for (const std::string& a : r.anchors) bytes += a.size();
     if (r.picture >= 0)
       bytes += ctx_.doc->pictures[static_cast<size_t>(r.picture)].data.size() / 3 * 4;
@@ -516,7 +502,7 @@ class TextWalker {
     if (props.ilfo != 0) p.list_label = ctx_.lists->Next(props.ilfo, props.ilvl);
     // Each table level the paragraph sits in may open a table, a row and a cell around it.
     const size_t depth = static_cast<size_t>(std::clamp(props.depth, 0, kMaxTableDepth));
-    if (!Take(Budget::kBlockCost * (1 + depth) + p.list_label.size())) return;
+    if (!Take(Allowance::kBlockCost * (1 + depth) + p.list_label.size())) return;
     builder_.AddParagraph(std::move(p), props, mark);
     for (size_t tb : textboxes_after_) {
       Block b;
@@ -536,7 +522,7 @@ class TextWalker {
       istd_cached_ = true;
       istd_lo_ = hit->fc_lo;
       istd_hi_ = hit->fc_hi;
-      if (hit->data.size() >= 2) istd_ = LoadU16(hit->data.data());
+      if (hit->data.size() >= 2) istd_ = ByteCursor(hit->data).Field16(0);
     }
     return istd_;
   }
@@ -612,7 +598,7 @@ void LoadNotes(Context& ctx, FcLcb ref, FcLcb txt, uint32_t story_base, uint32_t
   const Plc texts = ReadPlc(ctx.table, txt, 0, kMaxNotes + 1);
   uint32_t end = 0;
   for (size_t i = 0; i < refs.size() && i + 1 < texts.cps.size(); ++i) {
-    if (!ctx.budget->Write(Budget::kBlockCost)) {
+    if (!ctx.budget->bytes.Spend(Allowance::kBlockCost)) {
       ctx.doc->truncated = true;
       return;
     }
@@ -626,14 +612,23 @@ void LoadNotes(Context& ctx, FcLcb ref, FcLcb txt, uint32_t story_base, uint32_t
     const uint32_t lo = texts.cps[i], hi = texts.cps[i + 1];
     if (!NextPart(lo, hi, story_length, end)) continue;
     TextWalker walker(ctx, Story::kNote, static_cast<int>(index));
-    ctx.doc->notes[index].blocks = walker.Walk(story_base + lo, story_base + hi);
+    // Walked first, stored after: the note is looked up by index once the walk is done.
+    std::vector<Block> blocks = walker.Walk(story_base + lo, story_base + hi);
+    ctx.doc->notes[index].blocks = std::move(blocks);
   }
 }
 
 }  // namespace
 
 Result<Document> ParseDocument(Bytes file) {
-  VELARIX_TRY(auto cf, cfb::CompoundFile::Open(file));
+  auto opened = cfb::CompoundFile::Open(file);
+  if (!opened) {
+    if (const auto older = OlderWordVersion(file)) {
+      return MakeError(std::string(*older) + " document: versions before Word 6.0 are not read");
+    }
+    return opened.error();
+  }
+  const cfb::CompoundFile& cf = *opened;
   auto word = cf.ReadStream("WordDocument");
   if (!word) return MakeError("no WordDocument stream: " + word.error().message);
   const Bytes w = *word;
@@ -648,19 +643,23 @@ Result<Document> ParseDocument(Bytes file) {
   const Bytes t = word6 ? w : Bytes(*table);
   std::vector<Piece> pieces;
   if (word6 && !fib.complex) {
-    // One run of 8-bit text.
+    // One run of 8-bit text, or of UTF-16 in the Far East editions.
     if (fib.fc_mac < fib.fc_min || fib.fc_min >= w.size())
       return MakeError("FIB points outside the stream");
-    pieces.push_back({0, fib.fc_mac - fib.fc_min, fib.fc_min, true, 0});
+    const uint32_t bytes = fib.fc_mac - fib.fc_min;
+    pieces.push_back({0, fib.ext_char ? bytes / 2 : bytes, fib.fc_min, !fib.ext_char, 0});
   } else {
-    VELARIX_TRY(auto parsed, ParsePieceTable(t, fib.clx, word6));
+    const PieceText text = !word6         ? PieceText::kFlagged
+                           : fib.ext_char ? PieceText::kUtf16
+                                          : PieceText::kEightBit;
+    VELARIX_TRY(auto parsed, ParsePieceTable(t, fib.clx, text));
     pieces = std::move(parsed);
   }
   CodePage code_page(fib.chs == 256 ? 10000 : CodePageForLanguage(fib.lid));
   auto data = cf.ReadStream("Data");  // only documents with pictures have one
 
   Document doc;
-  Budget budget(file.size());
+  Allowance budget(file.size());
   const FkpIndex papx = FkpIndex::Load(t, fib.plcf_bte_papx, w, FkpIndex::Kind::kPapx, word6);
   const FkpIndex chpx = FkpIndex::Load(t, fib.plcf_bte_chpx, w, FkpIndex::Kind::kChpx, word6);
   const StyleSheet styles = StyleSheet::Load(t, fib.stshf);
@@ -714,7 +713,7 @@ Result<Document> ParseDocument(Bytes file) {
       blocks = walker.Walk(cp32(txbx_base + lo), cp32(txbx_base + hi));
     }
     if (!HasText(blocks)) continue;
-    ctx.textbox_of_spid.emplace(LoadU32(txbx.record(i).data() + 14), ctx.textboxes.size());
+    ctx.textbox_of_spid.emplace(ByteCursor(txbx.record(i)).Field32(14), ctx.textboxes.size());
     ctx.textboxes.push_back(std::move(blocks));
   }
   ctx.textbox_placed.assign(ctx.textboxes.size(), false);

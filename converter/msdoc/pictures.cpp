@@ -44,7 +44,7 @@ std::optional<Picture> ReadInlinePicture(Bytes data_stream, uint32_t offset) {
   const Bytes picf =
       data_stream.subspan(offset, std::min<size_t>(*lcb, data_stream.size() - offset));
   if (picf.size() < kPicfHeaderSize) return std::nullopt;
-  const uint16_t mm = LoadU16(picf.data() + 6);
+  const uint16_t mm = ByteCursor(picf).Field16(6);
   if (mm != kMmShape && mm != kMmShapeFile) return std::nullopt;  // a bare metafile
   size_t pos = kPicfHeaderSize;
   if (mm == kMmShapeFile) {  // cchPicName and the name
@@ -69,9 +69,9 @@ std::optional<Picture> ReadInlinePicture(Bytes data_stream, uint32_t offset) {
   }
   if (!chosen) return std::nullopt;
   chosen->width_px =
-      ScaledPx(static_cast<int16_t>(LoadU16(picf.data() + 28)), LoadU16(picf.data() + 32));
+      ScaledPx(static_cast<int16_t>(ByteCursor(picf).Field16(28)), ByteCursor(picf).Field16(32));
   chosen->height_px =
-      ScaledPx(static_cast<int16_t>(LoadU16(picf.data() + 30)), LoadU16(picf.data() + 34));
+      ScaledPx(static_cast<int16_t>(ByteCursor(picf).Field16(30)), ByteCursor(picf).Field16(34));
   return chosen;
 }
 
@@ -80,16 +80,16 @@ Drawings Drawings::Load(Bytes table_stream, Bytes word_document, const Fib& fib)
   const FcLcb plc = fib.plc_spa_mom;
   if (plc.lcb >= 4 && InRange(plc.fc, plc.lcb, table_stream.size())) {
     const size_t n = (plc.lcb - 4) / (4 + kFspaSize);
-    const uint8_t* cps = table_stream.data() + plc.fc;
-    const uint8_t* fspas = cps + 4 * (n + 1);
+    const Bytes table = table_stream.subspan(plc.fc, plc.lcb);
+    const ByteCursor cps(table);
     d.anchors_.reserve(n);
     for (size_t i = 0; i < n; ++i) {
-      const uint8_t* f = fspas + kFspaSize * i;
-      const auto x0 = static_cast<int32_t>(LoadU32(f + 4));
-      const auto y0 = static_cast<int32_t>(LoadU32(f + 8));
-      const auto x1 = static_cast<int32_t>(LoadU32(f + 12));
-      const auto y1 = static_cast<int32_t>(LoadU32(f + 16));
-      d.anchors_.push_back({LoadU32(cps + 4 * i), LoadU32(f), SpanPx(x0, x1), SpanPx(y0, y1)});
+      const ByteCursor f(table.subspan(4 * (n + 1) + kFspaSize * i, kFspaSize));
+      const auto x0 = static_cast<int32_t>(f.Field32(4));
+      const auto y0 = static_cast<int32_t>(f.Field32(8));
+      const auto x1 = static_cast<int32_t>(f.Field32(12));
+      const auto y1 = static_cast<int32_t>(f.Field32(16));
+      d.anchors_.push_back({cps.Field32(4 * i), f.Field32(0), SpanPx(x0, x1), SpanPx(y0, y1)});
     }
     std::stable_sort(d.anchors_.begin(), d.anchors_.end(),
                      [](const Anchor& a, const Anchor& b) { return a.cp < b.cp; });

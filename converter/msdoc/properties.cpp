@@ -116,7 +116,7 @@ uint32_t IcoColor(Bytes op) {
 }
 
 int32_t Twips(Bytes op) {
-  return op.size() >= 2 ? static_cast<int16_t>(LoadU16(op.data())) : 0;
+  return op.size() >= 2 ? static_cast<int16_t>(ByteCursor(op).Field16(0)) : 0;
 }
 
 // Word 6/95 modifiers: operand sizes (-1: a length byte follows, -2: unknown, -3: tab
@@ -195,7 +195,7 @@ std::vector<uint8_t> TranslateWord6Sprms(Bytes g) {
 void ForEachSprm(Bytes g, const std::function<void(uint16_t, Bytes)>& fn) {
   size_t pos = 0;
   while (pos + 2 <= g.size()) {
-    const uint16_t sprm = LoadU16(g.data() + pos);
+    const uint16_t sprm = ByteCursor(g).Field16(pos);
     pos += 2;
     auto n = OperandSize(sprm, g.subspan(pos));
     if (!n || !InRange(pos, *n, g.size())) return;
@@ -212,7 +212,7 @@ void ApplyCharSprms(Bytes g, CharProps& p, const CharStyleFn& char_style) {
   ForEachSprm(g, [&](uint16_t sprm, Bytes op) {
     switch (sprm) {
       case kSprmCIstd:
-        if (char_style && op.size() >= 2) char_style(LoadU16(op.data()), p);
+        if (char_style && op.size() >= 2) char_style(ByteCursor(op).Field16(0), p);
         break;
       case kSprmCFBold:
         p.bold = Toggle(op, base.bold);
@@ -242,7 +242,7 @@ void ApplyCharSprms(Bytes g, CharProps& p, const CharStyleFn& char_style) {
         if (!op.empty()) p.iss = op[0] <= 2 ? op[0] : 0;
         break;
       case kSprmCHps:
-        if (op.size() >= 2) p.half_points = LoadU16(op.data());
+        if (op.size() >= 2) p.half_points = ByteCursor(op).Field16(0);
         break;
       case kSprmCIco:
         p.color = IcoColor(op);
@@ -259,16 +259,16 @@ void ApplyCharSprms(Bytes g, CharProps& p, const CharStyleFn& char_style) {
         break;
       case kSprmCRgFtc0:
       case kSprmCFtcDefault:
-        if (op.size() >= 2) p.font = LoadU16(op.data());
+        if (op.size() >= 2) p.font = ByteCursor(op).Field16(0);
         break;
       case kSprmCRgFtc1:
-        if (op.size() >= 2) p.font_east = LoadU16(op.data());
+        if (op.size() >= 2) p.font_east = ByteCursor(op).Field16(0);
         break;
       case kSprmCFOle2:
         p.ole2 = !op.empty() && op[0] != 0;
         break;
       case kSprmCPicLocation:
-        if (op.size() >= 4) p.pic_location = LoadU32(op.data());
+        if (op.size() >= 4) p.pic_location = ByteCursor(op).Field32(0);
         break;
       case kSprmCFRMarkDel:
         p.deleted = !op.empty() && op[0] != 0;
@@ -299,10 +299,10 @@ void ApplyParaSprms(Bytes g, ParaProps& p) {
         p.inner_row_end = on;
         break;
       case kSprmPItap:
-        if (op.size() >= 4) p.depth = static_cast<int32_t>(LoadU32(op.data()));
+        if (op.size() >= 4) p.depth = static_cast<int32_t>(ByteCursor(op).Field32(0));
         break;
       case kSprmPIlfo:
-        if (op.size() >= 2) p.ilfo = LoadU16(op.data());
+        if (op.size() >= 2) p.ilfo = ByteCursor(op).Field16(0);
         break;
       case kSprmPIlvl:
         if (!op.empty()) p.ilvl = op[0] < 9 ? op[0] : 0;
@@ -325,10 +325,10 @@ void ApplyParaSprms(Bytes g, ParaProps& p) {
         p.dxa_first = Twips(op);
         break;
       case kSprmPDyaBefore:
-        if (op.size() >= 2) p.dya_before = LoadU16(op.data());
+        if (op.size() >= 2) p.dya_before = ByteCursor(op).Field16(0);
         break;
       case kSprmPDyaAfter:
-        if (op.size() >= 2) p.dya_after = LoadU16(op.data());
+        if (op.size() >= 2) p.dya_after = ByteCursor(op).Field16(0);
         break;
       case kSprmPOutLvl:
         if (!op.empty()) p.outline_level = op[0] <= 9 ? op[0] : 9;
@@ -350,13 +350,13 @@ FkpIndex FkpIndex::Load(Bytes t, FcLcb plc, Bytes w, Kind kind, bool word6) {
     return idx;
   }
   const size_t n = (plc.lcb - 4) / (4 + pn_size);
-  const uint8_t* p = t.data() + plc.fc;
+  const ByteCursor p(t.subspan(plc.fc, plc.lcb));
   idx.fcs_.resize(n + 1);
   idx.pages_.resize(n);
-  for (size_t i = 0; i <= n; ++i) idx.fcs_[i] = LoadU32(p + 4 * i);
+  for (size_t i = 0; i <= n; ++i) idx.fcs_[i] = p.Field32(4 * i);
   for (size_t i = 0; i < n; ++i) {
-    const uint8_t* pn = p + 4 * (n + 1) + pn_size * i;
-    idx.pages_[i] = word6 ? LoadU16(pn) : LoadU32(pn) & 0x3FFFFF;
+    const uint64_t pn = 4 * (n + 1) + pn_size * i;
+    idx.pages_[i] = word6 ? p.Field16(pn) : p.Field32(pn) & 0x3FFFFF;
   }
   // Runs out of order would make binary search meaningless; treat the table as absent.
   if (!std::is_sorted(idx.fcs_.begin(), idx.fcs_.end())) {
@@ -373,38 +373,38 @@ std::optional<FkpIndex::Hit> FkpIndex::Find(uint32_t fc) const {
   const size_t i = static_cast<size_t>(it - fcs_.begin()) - 1;
   const uint64_t base = static_cast<uint64_t>(pages_[i]) * kPageSize;
   if (!InRange(base, kPageSize, word_.size())) return std::nullopt;
-  const uint8_t* page = word_.data() + base;
-  const size_t crun = page[kPageSize - 1];
+  const ByteCursor page(word_.subspan(base, kPageSize));
+  const size_t crun = page.Field8(kPageSize - 1);
   const size_t entry = kind_ == Kind::kPapx ? (word6_ ? 7 : 13) : 1;
   if (crun == 0 || 4 * (crun + 1) + entry * crun > kPageSize - 1) return std::nullopt;
   size_t j = crun;
   for (size_t k = 0; k < crun; ++k) {
-    if (LoadU32(page + 4 * k) <= fc && fc < LoadU32(page + 4 * (k + 1))) {
+    if (page.Field32(4 * k) <= fc && fc < page.Field32(4 * (k + 1))) {
       j = k;
       break;
     }
   }
   if (j == crun) return std::nullopt;
-  Hit hit{{}, LoadU32(page + 4 * j), LoadU32(page + 4 * (j + 1))};
-  const size_t off = 2 * size_t{page[4 * (crun + 1) + entry * j]};
+  Hit hit{{}, page.Field32(4 * j), page.Field32(4 * (j + 1))};
+  const size_t off = 2 * size_t{page.Field8(4 * (crun + 1) + entry * j)};
   if (off == 0) return hit;  // no properties: defaults
   if (off >= kPageSize - 1) return std::nullopt;
   size_t start, len;
   if (kind_ == Kind::kChpx) {
     start = off + 1;
-    len = page[off];
+    len = page.Field8(off);
   } else if (word6_) {
     start = off + 1;
-    len = 2 * size_t{page[off]};
-  } else if (page[off] != 0) {
+    len = 2 * size_t{page.Field8(off)};
+  } else if (page.Field8(off) != 0) {
     start = off + 1;
-    len = 2 * size_t{page[off]} - 1;
+    len = 2 * size_t{page.Field8(off)} - 1;
   } else {
     start = off + 2;
-    len = 2 * size_t{page[off + 1]};
+    len = 2 * size_t{page.Field8(off + 1)};
   }
   if (start + len > kPageSize - 1) return std::nullopt;
-  hit.data = Bytes(page + start, len);
+  hit.data = page.bytes().subspan(start, len);
   return hit;
 }
 
@@ -432,7 +432,7 @@ ParaProps ParaPropsAt(const FkpIndex& index, uint32_t fc, const ParaStyleFn& sty
   ParaProps p;
   auto hit = index.Find(fc);
   if (!hit || hit->data.size() < 2) return style ? style(0) : p;
-  const uint16_t istd = LoadU16(hit->data.data());
+  const uint16_t istd = ByteCursor(hit->data).Field16(0);
   if (style) p = style(istd);
   p.istd = istd;
   if (index.word6()) {

@@ -100,6 +100,9 @@ class CharPropsLookup {
  public:
   // Refers to `index`, which must outlive the lookup (one index serves every story).
   explicit CharPropsLookup(const FkpIndex& index) : index_(index) {}
+  // Its remembered run may point into its own translation buffer: never copied.
+  CharPropsLookup(const CharPropsLookup&) = delete;
+  CharPropsLookup& operator=(const CharPropsLookup&) = delete;
   // Direct formatting at `fc` applied over `base` (the paragraph style's properties).
   CharProps At(uint32_t fc, const CharProps& base, const CharStyleFn& char_style);
   // True when `fc` lies in the run of the last lookup (its direct formatting is the same).

@@ -17,13 +17,13 @@ StyleSheet StyleSheet::Load(Bytes t, FcLcb stshf) {
   StyleSheet sheet;
   if (stshf.lcb < 4 || !InRange(stshf.fc, stshf.lcb, t.size())) return sheet;
   const Bytes s = t.subspan(stshf.fc, stshf.lcb);
-  const uint16_t cb_stshi = LoadU16(s.data());
+  const uint16_t cb_stshi = ByteCursor(s).Field16(0);
   auto cstd = ReadU16(s, 2);
   auto cb_base = ReadU16(s, 4);
   if (!cstd || !cb_base || cb_stshi < 4 || *cb_base < 10) return sheet;
   if (cb_stshi >= 18 && s.size() >= 20) {
-    sheet.default_font_ = LoadU16(s.data() + 2 + 12);
-    sheet.default_font_east_ = LoadU16(s.data() + 2 + 14);
+    sheet.default_font_ = ByteCursor(s).Field16(2 + 12);
+    sheet.default_font_east_ = ByteCursor(s).Field16(2 + 14);
   }
   size_t pos = 2 + size_t{cb_stshi};
   // Each style needs at least its two-byte length, which bounds the count by the input.
@@ -39,15 +39,15 @@ StyleSheet StyleSheet::Load(Bytes t, FcLcb stshf) {
     if (std_bytes.size() < *cb_base) continue;  // empty slot
     Style& st = sheet.styles_[i];
     st.present = true;
-    st.sti = LoadU16(std_bytes.data()) & 0x0FFF;
+    st.sti = ByteCursor(std_bytes).Field16(0) & 0x0FFF;
     st.kind = std_bytes[2] & 0x0F;
-    st.base = LoadU16(std_bytes.data() + 2) >> 4;
+    st.base = ByteCursor(std_bytes).Field16(2) >> 4;
     const size_t cupx = std_bytes[4] & 0x0F;
     size_t p = *cb_base;
     auto cch = ReadU16(std_bytes, p);
     if (!cch || !InRange(p + 2, 2 * size_t{*cch} + 2, std_bytes.size())) continue;
     std::u16string name;
-    for (size_t k = 0; k < *cch; ++k) name.push_back(LoadU16(std_bytes.data() + p + 2 + 2 * k));
+    for (size_t k = 0; k < *cch; ++k) name.push_back(ByteCursor(std_bytes).Field16(p + 2 + 2 * k));
     st.name = Utf16ToUtf8(name);
     p += 2 + 2 * size_t{*cch} + 2;
     // Property groups by kind; the character group is last for paragraph and table styles

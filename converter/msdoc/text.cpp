@@ -11,7 +11,7 @@ char16_t DecodeCompressed(uint8_t b) {
   return DecodeWindows1252(b);
 }
 
-Result<std::vector<Piece>> ParsePieceTable(Bytes t, FcLcb clx, bool eight_bit) {
+Result<std::vector<Piece>> ParsePieceTable(Bytes t, FcLcb clx, PieceText text) {
   if (clx.lcb == 0) return MakeError("no piece table");
   if (!InRange(clx.fc, clx.lcb, t.size())) return MakeError("FIB points outside the table stream");
   Bytes c = t.subspan(clx.fc, clx.lcb);
@@ -30,25 +30,25 @@ Result<std::vector<Piece>> ParsePieceTable(Bytes t, FcLcb clx, bool eight_bit) {
     return MakeError("piece table has a bad size");
   }
   const size_t n = (*lcb - 4) / 12;
-  const uint8_t* p = c.data() + pos;
+  const ByteCursor p(c.subspan(pos, *lcb));
   std::vector<Piece> pieces;
   pieces.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     Piece pc;
-    pc.cp_start = LoadU32(p + 4 * i);
-    pc.cp_end = LoadU32(p + 4 * (i + 1));
+    pc.cp_start = p.Field32(4 * i);
+    pc.cp_end = p.Field32(4 * (i + 1));
     if (pc.cp_end < pc.cp_start) return MakeError("piece table out of order");
-    const uint8_t* pcd = p + 4 * (n + 1) + 8 * i;
-    const uint32_t fc = LoadU32(pcd + 2);
-    if (eight_bit) {
-      pc.compressed = true;
+    const uint64_t pcd = 4 * (n + 1) + 8 * i;
+    const uint32_t fc = p.Field32(pcd + 2);
+    if (text != PieceText::kFlagged) {
+      pc.compressed = text == PieceText::kEightBit;
       pc.fc = fc;
     } else {
       pc.compressed = fc & 0x40000000u;
       pc.fc = fc & 0x3FFFFFFFu;
       if (pc.compressed) pc.fc /= 2;
     }
-    pc.prm = LoadU16(pcd + 6);
+    pc.prm = p.Field16(pcd + 6);
     pieces.push_back(pc);
   }
   return pieces;
@@ -84,7 +84,8 @@ void ForEachChar(Bytes w, const std::vector<Piece>& pieces, uint32_t cp_begin, u
       } else {
         const uint64_t off = pc.fc + 2 * k;
         if (!InRange(off, 2, w.size())) break;
-        more = fn({static_cast<char16_t>(LoadU16(w.data() + off)), static_cast<uint32_t>(off), cp});
+        more =
+            fn({static_cast<char16_t>(ByteCursor(w).Field16(off)), static_cast<uint32_t>(off), cp});
       }
       if (!more) return;
     }

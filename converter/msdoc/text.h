@@ -26,8 +26,12 @@ struct CharPos {
   uint32_t cp = 0;
 };
 
-// `eight_bit`: Word 6/95 pieces, all 8-bit text at plain byte offsets.
-Result<std::vector<Piece>> ParsePieceTable(Bytes table_stream, FcLcb clx, bool eight_bit = false);
+// How a piece descriptor's fc reads: Word 97 and later flag 8-bit pieces in it; Word 6/95
+// pieces are at plain byte offsets, all 8-bit, or all UTF-16 in the Far East editions.
+enum class PieceText { kFlagged, kEightBit, kUtf16 };
+
+Result<std::vector<Piece>> ParsePieceTable(Bytes table_stream, FcLcb clx,
+                                           PieceText text = PieceText::kFlagged);
 
 class CodePage;
 

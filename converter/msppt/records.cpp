@@ -1,305 +1,41 @@
 #include "msppt/records.h"
 
-#include <set>
-
-#include "officeart/officeart.h"
+#include "common/utf.h"
 
 namespace velarix::msppt {
-namespace {
 
-// Presentations are saved incrementally a few dozen times at most; more is a loop in disguise.
-constexpr size_t kMaxEdits = 4096;
-constexpr size_t kMaxPersistEntries = 1 << 20;
-constexpr uint32_t kMaxTabStops = 1024;
-
-template <typename T>
-void Take(std::optional<T>& dst, const std::optional<T>& src) {
-  if (src) dst = src;
+std::optional<Record> RecordAt(Bytes stream, uint64_t offset) {
+  if (offset >= stream.size()) return std::nullopt;
+  size_t pos = static_cast<size_t>(offset);
+  return NextRecord(stream, pos);
 }
 
-}  // namespace
-
-void CharProps::Over(const CharProps& o) {
-  Take(bold, o.bold);
-  Take(italic, o.italic);
-  Take(underline, o.underline);
-  Take(font, o.font);
-  Take(ea_font, o.ea_font);
-  Take(size, o.size);
-  Take(color, o.color);
-  Take(position, o.position);
-}
-
-void ParaProps::Over(const ParaProps& o) {
-  Take(has_bullet, o.has_bullet);
-  Take(bullet_has_font, o.bullet_has_font);
-  Take(bullet_has_color, o.bullet_has_color);
-  Take(bullet_has_size, o.bullet_has_size);
-  Take(bullet_char, o.bullet_char);
-  Take(bullet_font, o.bullet_font);
-  Take(bullet_size, o.bullet_size);
-  Take(bullet_color, o.bullet_color);
-  Take(align, o.align);
-  Take(line_spacing, o.line_spacing);
-  Take(space_before, o.space_before);
-  Take(space_after, o.space_after);
-  Take(left_margin, o.left_margin);
-  Take(indent, o.indent);
-}
-
-Result<PersistDirectory> ReadPersistDirectory(Bytes stream, uint32_t current_edit) {
-  PersistDirectory dir;
-  std::set<uint32_t> seen;
-  uint32_t at = current_edit;
-  bool first = true;
-  while (seen.size() < kMaxEdits && seen.insert(at).second) {
-    size_t pos = at;
-    const auto edit = officeart::NextRecord(stream, pos);
-    if (!edit || edit->type != rt::kUserEditAtom || edit->body.size() < 28) {
-      if (first) return MakeError("no user edit at the current edit offset");
-      break;
-    }
-    const Bytes e = edit->body;
-    const uint32_t last_edit = LoadU32(e.data() + 8);
-    const uint32_t dir_offset = LoadU32(e.data() + 12);
-    if (first) {
-      dir.document_ref = LoadU32(e.data() + 16);
-      // An encryption session reference follows the fixed part of an encrypted save.
-      if (e.size() >= 32 && LoadU32(e.data() + 28) != 0) dir.encrypted = true;
-    }
-    first = false;
-    size_t dpos = dir_offset;
-    const auto pd = officeart::NextRecord(stream, dpos);
-    if (pd && pd->type == rt::kPersistDirectory) {
-      const Bytes d = pd->body;
-      size_t p = 0;
-      while (InRange(p, 4, d.size()) && dir.offsets.size() < kMaxPersistEntries) {
-        const uint32_t head = LoadU32(d.data() + p);
-        const uint32_t id = head & 0xFFFFF;
-        const uint32_t count = head >> 20;
-        p += 4;
-        for (uint32_t k = 0; k < count && InRange(p, 4, d.size()); ++k, p += 4) {
-          // The newest edit is read first and wins.
-          dir.offsets.emplace(id + k, LoadU32(d.data() + p));
-        }
-      }
-    }
-    if (last_edit == 0) break;
-    at = last_edit;
-  }
-  return dir;
-}
-
-std::optional<ParaProps> ReadParaProps(Bytes b, size_t& pos) {
-  ParaProps p;
-  const auto masks = ReadU32(b, pos);
-  if (!masks) return std::nullopt;
-  pos += 4;
-  const uint32_t m = *masks;
-  bool ok = true;
-  auto u16 = [&]() -> uint16_t {
-    const auto v = ReadU16(b, pos);
-    if (!v) {
-      ok = false;
-      return 0;
-    }
-    pos += 2;
-    return *v;
-  };
-  auto u32 = [&]() -> uint32_t {
-    const auto v = ReadU32(b, pos);
-    if (!v) {
-      ok = false;
-      return 0;
-    }
-    pos += 4;
-    return *v;
-  };
-  if (m & 0xF) {
-    const uint16_t f = u16();
-    if (m & 0x1) p.has_bullet = f & 0x1;
-    if (m & 0x2) p.bullet_has_font = f & 0x2;
-    if (m & 0x4) p.bullet_has_color = f & 0x4;
-    if (m & 0x8) p.bullet_has_size = f & 0x8;
-  }
-  if (m & 0x80) p.bullet_char = u16();
-  if (m & 0x10) p.bullet_font = u16();
-  if (m & 0x40) p.bullet_size = static_cast<int16_t>(u16());
-  if (m & 0x20) p.bullet_color = u32();
-  if (m & 0x800) p.align = u16();
-  if (m & 0x1000) p.line_spacing = static_cast<int16_t>(u16());
-  if (m & 0x2000) p.space_before = static_cast<int16_t>(u16());
-  if (m & 0x4000) p.space_after = static_cast<int16_t>(u16());
-  if (m & 0x100) p.left_margin = static_cast<int16_t>(u16());
-  if (m & 0x400) p.indent = static_cast<int16_t>(u16());
-  if (m & 0x8000) u16();  // default tab size
-  if (m & 0x100000) {
-    const uint16_t tabs = u16();
-    if (tabs > kMaxTabStops || !InRange(pos, uint64_t{tabs} * 4, b.size())) return std::nullopt;
-    pos += size_t{tabs} * 4;
-  }
-  if (m & 0x10000) u16();   // font alignment
-  if (m & 0xE0000) u16();   // wrap flags
-  if (m & 0x200000) u16();  // text direction
-  if (!ok) return std::nullopt;
-  return p;
-}
-
-std::optional<CharProps> ReadCharProps(Bytes b, size_t& pos) {
-  CharProps c;
-  const auto masks = ReadU32(b, pos);
-  if (!masks) return std::nullopt;
-  pos += 4;
-  const uint32_t m = *masks;
-  bool ok = true;
-  auto u16 = [&]() -> uint16_t {
-    const auto v = ReadU16(b, pos);
-    if (!v) {
-      ok = false;
-      return 0;
-    }
-    pos += 2;
-    return *v;
-  };
-  if (m & 0xFFFF) {
-    const uint16_t s = u16();
-    if (m & 0x1) c.bold = s & 0x1;
-    if (m & 0x2) c.italic = s & 0x2;
-    if (m & 0x4) c.underline = s & 0x4;
-  }
-  if (m & 0x10000) c.font = u16();
-  if (m & 0x200000) c.ea_font = u16();
-  if (m & 0x400000) u16();  // ANSI font
-  if (m & 0x800000) u16();  // symbol font
-  if (m & 0x20000) c.size = u16();
-  if (m & 0x40000) {
-    const auto v = ReadU32(b, pos);
-    if (!v) return std::nullopt;
-    pos += 4;
-    c.color = *v;
-  }
-  if (m & 0x80000) c.position = static_cast<int16_t>(u16());
-  if (m & 0x1000000) u16();  // new East Asian font
-  if (m & 0x2000000) u16();  // complex script font
-  if (m & 0x4000000) {
-    if (!InRange(pos, 4, b.size())) return std::nullopt;
-    pos += 4;
-  }
-  if (!ok) return std::nullopt;
-  return c;
-}
-
-std::vector<LevelStyle> ReadMasterStyle(Bytes body, uint16_t instance) {
-  std::vector<LevelStyle> levels;
-  const auto count = ReadU16(body, 0);
-  if (!count) return levels;
-  size_t pos = 2;
-  for (uint16_t i = 0; i < *count && i < 5; ++i) {
-    // The derived text types name the level each entry is for.
-    if (instance >= 5) {
-      if (!InRange(pos, 2, body.size())) break;
-      pos += 2;
-    }
-    auto para = ReadParaProps(body, pos);
-    if (!para) break;
-    auto chars = ReadCharProps(body, pos);
-    if (!chars) break;
-    levels.push_back({*para, *chars});
-  }
-  return levels;
-}
-
-void ReadStyleRuns(Bytes body, uint32_t length, std::vector<PropRun>& para_runs,
-                   std::vector<PropRun>& char_runs) {
+std::vector<Record> Children(Bytes body) {
+  std::vector<Record> out;
   size_t pos = 0;
-  const uint64_t total = uint64_t{length} + 1;  // the text's last paragraph mark is implied
-  uint64_t covered = 0;
-  while (covered < total) {
-    const auto count = ReadU32(body, pos);
-    const auto level = ReadU16(body, pos + 4);
-    if (!count || !level || *count == 0) return;
-    pos += 6;
-    auto para = ReadParaProps(body, pos);
-    if (!para) return;
-    para_runs.push_back({*count, *level, *para, {}});
-    covered += *count;
-  }
-  covered = 0;
-  while (covered < total) {
-    const auto count = ReadU32(body, pos);
-    if (!count || *count == 0) return;
-    pos += 4;
-    auto chars = ReadCharProps(body, pos);
-    if (!chars) return;
-    char_runs.push_back({*count, 0, {}, *chars});
-    covered += *count;
-  }
+  while (auto r = NextRecord(body, pos)) out.push_back(*r);
+  return out;
 }
 
-Ruler ReadRuler(Bytes b) {
-  Ruler r;
-  const auto masks = ReadU32(b, 0);
-  if (!masks) return r;
-  const uint32_t m = *masks;
-  size_t pos = 4;
-  if (m & 0x2) pos += 2;  // level count
-  if (m & 0x1) pos += 2;  // default tab size
-  if (m & 0x4) {
-    const auto tabs = ReadU16(b, pos);
-    if (!tabs) return r;
-    pos += 2 + size_t{*tabs} * 4;
+std::optional<Record> FirstChild(Bytes body, uint16_t type) {
+  size_t pos = 0;
+  while (auto r = NextRecord(body, pos)) {
+    if (r->type == type) return r;
   }
-  for (int level = 0; level < 5; ++level) {
-    if (m & (0x8u << level)) {
-      const auto v = ReadU16(b, pos);
-      if (!v) return r;
-      r.left_margin[level] = static_cast<int16_t>(*v);
-      pos += 2;
-    }
-    if (m & (0x100u << level)) {
-      const auto v = ReadU16(b, pos);
-      if (!v) return r;
-      r.indent[level] = static_cast<int16_t>(*v);
-      pos += 2;
-    }
-  }
-  return r;
+  return std::nullopt;
 }
 
-void ShapeProps::Read(Bytes fopt, uint16_t count) {
-  size_t complex_at = size_t{count} * 6;
-  for (size_t i = 0; i < count && InRange(6 * i, 6, fopt.size()); ++i) {
-    const uint16_t opid = LoadU16(fopt.data() + 6 * i);
-    const uint32_t value = LoadU32(fopt.data() + 6 * i + 2);
-    Prop prop{value, {}};
-    if (opid & 0x8000) {
-      // Complex data follows the table in property order.
-      if (InRange(complex_at, value, fopt.size())) {
-        prop.complex = fopt.subspan(complex_at, value);
-        complex_at += value;
-      } else {
-        complex_at = fopt.size();
-      }
-    }
-    props_[opid & 0x3FFF] = prop;
-  }
+std::u16string ReadUtf16(Bytes b) {
+  std::u16string s;
+  s.reserve(b.size() / 2);
+  for (size_t i = 0; i + 1 < b.size(); i += 2) s.push_back(ByteCursor(b).Field16(i));
+  return s;
 }
 
-std::optional<uint32_t> ShapeProps::Get(uint16_t pid) const {
-  const auto it = props_.find(pid);
-  if (it == props_.end()) return std::nullopt;
-  return it->second.value;
-}
-
-Bytes ShapeProps::Complex(uint16_t pid) const {
-  const auto it = props_.find(pid);
-  return it == props_.end() ? Bytes{} : it->second.complex;
-}
-
-std::optional<bool> ShapeProps::Flag(uint16_t set_pid, int bit) const {
-  const auto v = Get(set_pid);
-  if (!v || !((*v >> (bit + 16)) & 1)) return std::nullopt;
-  return ((*v >> bit) & 1) != 0;
+std::string CString(Bytes b) {
+  std::u16string s = ReadUtf16(b);
+  while (!s.empty() && s.back() == 0) s.pop_back();
+  return Utf16ToUtf8(s);
 }
 
 }  // namespace velarix::msppt

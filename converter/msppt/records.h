@@ -1,19 +1,19 @@
-// PowerPoint record types and the pieces of the binary format the parser reads: the
-// persist directory, text styles and OfficeArt shape properties.
+// PowerPoint record types, and walking the records of a stream or container (the records
+// themselves are OfficeArt's: officeart::NextRecord).
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <initializer_list>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/bytes.h"
-#include "common/result.h"
+#include "officeart/officeart.h"
 
 namespace velarix::msppt {
+
+using officeart::NextRecord;
+using officeart::Record;
 
 namespace rt {
 inline constexpr uint16_t kDocument = 0x03E8;
@@ -41,6 +41,7 @@ inline constexpr uint16_t kFontEntity = 0x0FB7;
 inline constexpr uint16_t kCString = 0x0FBA;
 inline constexpr uint16_t kExHyperlinkAtom = 0x0FD3;
 inline constexpr uint16_t kExHyperlink = 0x0FD7;
+inline constexpr uint16_t kSlideNumberMCAtom = 0x0FD8;
 inline constexpr uint16_t kHeadersFooters = 0x0FD9;
 inline constexpr uint16_t kHeadersFootersAtom = 0x0FDA;
 inline constexpr uint16_t kTextInteractiveInfo = 0x0FDF;
@@ -51,103 +52,17 @@ inline constexpr uint16_t kUserEditAtom = 0x0FF5;
 inline constexpr uint16_t kCurrentUserAtom = 0x0FF6;
 inline constexpr uint16_t kPersistDirectory = 0x1772;
 inline constexpr uint16_t kCryptSession = 0x2F14;
-
-inline constexpr uint16_t kDggContainer = 0xF000;
-inline constexpr uint16_t kDgContainer = 0xF002;
-inline constexpr uint16_t kSpgrContainer = 0xF003;
-inline constexpr uint16_t kSpContainer = 0xF004;
-inline constexpr uint16_t kFspgr = 0xF009;
-inline constexpr uint16_t kFsp = 0xF00A;
-inline constexpr uint16_t kFopt = 0xF00B;
-inline constexpr uint16_t kClientTextbox = 0xF00D;
-inline constexpr uint16_t kChildAnchor = 0xF00F;
-inline constexpr uint16_t kClientAnchor = 0xF010;
-inline constexpr uint16_t kClientData = 0xF011;
-inline constexpr uint16_t kTertiaryFopt = 0xF122;
 }  // namespace rt
 
-// Persist object id -> offset in the "PowerPoint Document" stream, after every incremental
-// edit; also the id of the document container.
-struct PersistDirectory {
-  std::map<uint32_t, uint32_t> offsets;
-  uint32_t document_ref = 0;
-  bool encrypted = false;
-};
-
-// Walks the user edits from `current_edit` back to the first save. Loops, offsets past the
-// end and damaged entries end the walk; what was read before stays.
-Result<PersistDirectory> ReadPersistDirectory(Bytes stream, uint32_t current_edit);
-
-// Character properties; each field is set only where a record specified it.
-struct CharProps {
-  std::optional<bool> bold, italic, underline;
-  std::optional<uint16_t> font, ea_font;
-  std::optional<uint16_t> size;     // points
-  std::optional<uint32_t> color;    // ColorIndexStruct as stored
-  std::optional<int16_t> position;  // superscript / subscript percent
-  void Over(const CharProps& o);
-};
-
-struct ParaProps {
-  std::optional<bool> has_bullet, bullet_has_font, bullet_has_color, bullet_has_size;
-  std::optional<uint16_t> bullet_char, bullet_font;
-  std::optional<int16_t> bullet_size;
-  std::optional<uint32_t> bullet_color;
-  std::optional<uint16_t> align;
-  std::optional<int16_t> line_spacing, space_before, space_after, left_margin, indent;
-  void Over(const ParaProps& o);
-};
-
-// Reads a TextPFException / TextCFException at `pos`, advancing it; nothing when damaged.
-std::optional<ParaProps> ReadParaProps(Bytes b, size_t& pos);
-std::optional<CharProps> ReadCharProps(Bytes b, size_t& pos);
-
-struct LevelStyle {
-  ParaProps para;
-  CharProps chars;
-};
-// A TextMasterStyleAtom: up to five levels.
-std::vector<LevelStyle> ReadMasterStyle(Bytes body, uint16_t instance);
-
-struct PropRun {
-  uint32_t count = 0;
-  uint16_t level = 0;
-  ParaProps para;
-  CharProps chars;
-};
-// A StyleTextPropAtom for text of `length` characters: paragraph runs, then character runs.
-void ReadStyleRuns(Bytes body, uint32_t length, std::vector<PropRun>& para_runs,
-                   std::vector<PropRun>& char_runs);
-
-// Per-level margins of a TextRulerAtom (master units); unset levels stay empty.
-struct Ruler {
-  std::array<std::optional<int16_t>, 5> left_margin, indent;
-};
-Ruler ReadRuler(Bytes body);
-
-// OfficeArt shape properties of one shape (primary and tertiary tables).
-class ShapeProps {
- public:
-  void Read(Bytes fopt, uint16_t count);
-  std::optional<uint32_t> Get(uint16_t pid) const;
-  uint32_t Get(uint16_t pid, uint32_t fallback) const { return Get(pid).value_or(fallback); }
-  Bytes Complex(uint16_t pid) const;
-  // Takes from `base` those of `pids` this table does not set itself.
-  void Inherit(const ShapeProps& base, std::initializer_list<uint16_t> pids) {
-    for (uint16_t pid : pids) {
-      const auto it = base.props_.find(pid);
-      if (it != base.props_.end()) props_.insert(*it);
-    }
-  }
-  // A boolean in a property set: bit `bit` counts when its use-bit (bit + 16) is set.
-  std::optional<bool> Flag(uint16_t set_pid, int bit) const;
-
- private:
-  struct Prop {
-    uint32_t value = 0;
-    Bytes complex;
-  };
-  std::map<uint16_t, Prop> props_;
-};
+// The record at `offset` in `stream`; nothing past its end.
+std::optional<Record> RecordAt(Bytes stream, uint64_t offset);
+// Children of a container body, in order.
+std::vector<Record> Children(Bytes body);
+// The first child of `type`.
+std::optional<Record> FirstChild(Bytes body, uint16_t type);
+// UTF-16 text, an odd last byte left out.
+std::u16string ReadUtf16(Bytes b);
+// A CString atom's text, without its terminating zeros.
+std::string CString(Bytes b);
 
 }  // namespace velarix::msppt

@@ -226,8 +226,9 @@ class SlideWriter {
         return a;
       }
       case Fill::Kind::kGradient: {
-        const std::string id =
-            "s" + std::to_string(index_ + 1) + "g" + std::to_string(++gradients_);
+        // The converter's own prefix: no id in the markup is a name the page also uses.
+        const std::string id = "pptjs-s" + std::to_string(index_ + 1) + "-gradient-" +
+                               std::to_string(++gradients_);
         auto stop = [](const char* at, const GradientStop& s) {
           return std::string("<stop offset=\"") + at + "\" stop-color=\"" + Hex(s.color) +
                  "\" stop-opacity=\"" + Num(s.opacity) + "\"/>";

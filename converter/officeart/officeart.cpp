@@ -15,7 +15,6 @@ constexpr uint16_t kBlipJpegCmyk = 0xF02A;
 constexpr uint16_t kBlipFirst = 0xF018;
 constexpr uint16_t kBlipLast = 0xF117;
 
-constexpr uint16_t kPropPib = 0x104;
 constexpr size_t kFbseSize = 36;
 // Shape groups nest a few levels in practice.
 constexpr int kMaxDepth = 16;
@@ -26,26 +25,27 @@ bool StartsWith(Bytes b, std::initializer_list<uint8_t> magic) {
 
 // A browser shows a BMP file, so the packed DIB gets a file header pointing at its pixels.
 std::optional<std::vector<uint8_t>> DibToBmp(Bytes dib) {
-  const auto header_size = ReadU32(dib, 0);
+  const ByteCursor in(dib);
+  const auto header_size = in.U32At(0);
   if (!header_size) return std::nullopt;
   uint64_t width = 0, height = 0, bit_count = 0, compression = 0, colors = 0;
   uint64_t entry_size = 4, masks = 0;
   if (*header_size == 12) {  // BITMAPCOREHEADER
     if (dib.size() < 12) return std::nullopt;
-    width = LoadU16(dib.data() + 4);
-    height = LoadU16(dib.data() + 6);
-    bit_count = LoadU16(dib.data() + 10);
+    width = in.Field16(4);
+    height = in.Field16(6);
+    bit_count = in.Field16(10);
     entry_size = 3;
   } else if (*header_size >= 40 && *header_size <= 124) {
     if (dib.size() < *header_size) return std::nullopt;
-    const auto w = static_cast<int32_t>(LoadU32(dib.data() + 4));
-    const auto h = static_cast<int32_t>(LoadU32(dib.data() + 8));
+    const auto w = static_cast<int32_t>(in.Field32(4));
+    const auto h = static_cast<int32_t>(in.Field32(8));
     if (w <= 0 || h == 0) return std::nullopt;
     width = static_cast<uint64_t>(w);
     height = static_cast<uint64_t>(h < 0 ? -int64_t{h} : int64_t{h});
-    bit_count = LoadU16(dib.data() + 14);
-    compression = LoadU32(dib.data() + 16);
-    colors = LoadU32(dib.data() + 32);
+    bit_count = in.Field16(14);
+    compression = in.Field32(16);
+    colors = in.Field32(32);
     // Channel masks follow a plain info header; larger headers hold them inside.
     if (*header_size == 40 && compression == 3) masks = 12;
     if (*header_size == 40 && compression == 6) masks = 16;
@@ -124,7 +124,7 @@ std::optional<Picture> FbsePicture(Bytes fbse, Bytes delay_stream) {
   const size_t name_end = kFbseSize + fbse[33];
   if (InRange(name_end, 8, fbse.size())) return BlipPicture(fbse, name_end);
   if (delay_stream.empty()) return std::nullopt;
-  return BlipPicture(delay_stream, LoadU32(fbse.data() + 28));
+  return BlipPicture(delay_stream, ByteCursor(fbse).Field32(28));
 }
 
 }  // namespace
@@ -133,9 +133,10 @@ std::optional<Picture> FbsePicture(Bytes fbse, Bytes delay_stream) {
 std::optional<Record> NextRecord(Bytes b, size_t& pos) {
   if (!InRange(pos, 8, b.size())) return std::nullopt;
   Record r;
-  r.instance = static_cast<uint16_t>(LoadU16(b.data() + pos) >> 4);
-  r.type = LoadU16(b.data() + pos + 2);
-  const uint32_t len = LoadU32(b.data() + pos + 4);
+  const ByteCursor in(b);
+  r.instance = static_cast<uint16_t>(in.Field16(pos) >> 4);
+  r.type = in.Field16(pos + 2);
+  const uint32_t len = in.Field32(pos + 4);
   const size_t left = b.size() - pos - 8;
   r.complete = len <= left;
   r.body = b.subspan(pos + 8, r.complete ? len : left);
@@ -156,20 +157,67 @@ bool IsStoreEntry(uint16_t type) {
   return type == kFbse || (type >= kBlipFirst && type <= kBlipLast);
 }
 
+void Properties::Read(Bytes fopt, uint16_t count) {
+  const ByteCursor table(fopt);
+  uint64_t complex_at = uint64_t{count} * 6;
+  for (size_t i = 0; i < count && InRange(6 * i, 6, fopt.size()); ++i) {
+    const uint16_t opid = table.Field16(6 * i);
+    Prop prop{table.Field32(6 * i + 2), (opid & 0x8000) != 0, {}};
+    if (prop.complex) {
+      // Complex data follows the table in property order.
+      if (InRange(complex_at, prop.value, fopt.size())) {
+        prop.data = fopt.subspan(complex_at, prop.value);
+        complex_at += prop.value;
+      } else {
+        complex_at = fopt.size();
+      }
+    }
+    props_[opid & 0x3FFF] = prop;
+  }
+}
+
+std::optional<uint32_t> Properties::Get(uint16_t pid) const {
+  const auto it = props_.find(pid);
+  if (it == props_.end()) return std::nullopt;
+  return it->second.value;
+}
+
+std::optional<uint32_t> Properties::Simple(uint16_t pid) const {
+  const auto it = props_.find(pid);
+  if (it == props_.end() || it->second.complex) return std::nullopt;
+  return it->second.value;
+}
+
+Bytes Properties::Complex(uint16_t pid) const {
+  const auto it = props_.find(pid);
+  return it == props_.end() ? Bytes{} : it->second.data;
+}
+
+void Properties::Inherit(const Properties& base, std::initializer_list<uint16_t> pids) {
+  for (uint16_t pid : pids) {
+    const auto it = base.props_.find(pid);
+    if (it != base.props_.end()) props_.insert(*it);
+  }
+}
+
+std::optional<bool> Properties::Flag(uint16_t set_pid, int bit) const {
+  const auto v = Get(set_pid);
+  if (!v || !((*v >> (bit + 16)) & 1)) return std::nullopt;
+  return ((*v >> bit) & 1) != 0;
+}
+
 ShapeInfo ReadShape(Bytes sp_container) {
   ShapeInfo info;
+  Properties props;
   size_t pos = 0;
   while (auto r = NextRecord(sp_container, pos)) {
     if (r->type == kFsp) {
       if (auto spid = ReadU32(r->body, 0)) info.spid = *spid;
     } else if (r->type == kFopt || r->type == kSecondaryFopt || r->type == kTertiaryFopt) {
-      for (size_t i = 0; i < r->instance && InRange(6 * i, 6, r->body.size()); ++i) {
-        const uint16_t opid = LoadU16(r->body.data() + 6 * i);
-        const bool complex = opid & 0x8000;
-        if ((opid & 0x3FFF) == kPropPib && !complex) info.pib = LoadU32(r->body.data() + 6 * i + 2);
-      }
+      props.Read(r->body, r->instance);
     }
   }
+  info.pib = props.Simple(pid::kPib).value_or(0);
   return info;
 }
 

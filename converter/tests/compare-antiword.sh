@@ -1,54 +1,37 @@
 #!/usr/bin/env bash
-# Compares msdoc2html --text with antiword's text for each .doc, after whitespace folding.
-# Table rules ('|') that antiword draws are removed from both sides before comparing.
-# Differences explained in antiword-known.tsv (file name, the exact diff lines joined by '|',
-# and why) are reported as KNOWN and do not fail the run.
+# Compares msdoc2html --text with antiword's text (as UTF-8) for each .doc, as bags of words
+# (words.py: split on punctuation and case changes, on both sides).
+# antiword-known.tsv lists, per file, one explained difference: the exact word difference
+# (words.py's "< w|> w" line; "< #*" for any numbers), "! message" when our converter refuses
+# the file with that message, or SKIP when antiword cannot read the file (checked by hand),
+# each with its reason. A known row makes the file KNOWN; anything else that differs fails,
+# and so do a reference that reads nothing and a known row that no longer holds.
 # usage: compare-antiword.sh MSDOC2HTML [FILE_OR_DIR...]   (default: ../shared/corpus/doc)
 set -u
 tool=${1:?usage: compare-antiword.sh MSDOC2HTML [FILE_OR_DIR...]}
 shift
-known_file="$(cd "$(dirname "$0")" && pwd)/antiword-known.tsv"
 here=$(cd "$(dirname "$0")" && pwd)
 [ $# -gt 0 ] || set -- "$here/../../../shared/corpus/doc"
 command -v antiword >/dev/null || { echo "antiword not installed"; exit 2; }
+command -v python3 >/dev/null || { echo "python3 not installed"; exit 2; }
 
-fold() { tr -d '|' | sed 's/\xc2\xa0/ /g' | tr -s ' \t\n\r\f\v' '\n' | sed '/^$/d'; }
-
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-status=0
-while IFS= read -r -d '' f; do
-  name=$(basename "$f")
+reference() {
   # antiword sometimes dies of a signal on small generated files; a retry reads them.
+  local rc
   for _ in 1 2 3 4 5; do
-    antiword -w 0 "$f" >"$tmp/ref.raw" 2>"$tmp/ref.err"
+    antiword -m UTF-8.txt -w 0 "$1" >"$tmp/ref.raw" 2>"$tmp/ref.err"
     rc=$?
     [ $rc -lt 128 ] && break
   done
-  if [ $rc -ne 0 ]; then
-    [ $rc -ge 128 ] && echo "antiword died of signal $((rc - 128))" >>"$tmp/ref.err"
-    echo "SKIP   $name: antiword cannot read it: $(head -c 200 "$tmp/ref.err" | tr '\n' ' ')"
-    continue
-  fi
-  if ! "$tool" --text "$f" >"$tmp/ours.raw" 2>"$tmp/ours.err"; then
-    echo "DIFFER $name: msdoc2html failed: $(head -c 200 "$tmp/ours.err" | tr '\n' ' ')"
-    status=1
-    continue
-  fi
-  fold <"$tmp/ref.raw" >"$tmp/ref"
-  fold <"$tmp/ours.raw" >"$tmp/ours"
-  if cmp -s "$tmp/ref" "$tmp/ours"; then
-    echo "MATCH  $name ($(wc -l <"$tmp/ref") words)"
-  else
-    got=$(diff "$tmp/ref" "$tmp/ours" | grep '^[<>]' | paste -sd '|')
-    why=$(awk -F '\t' -v n="$name" -v d="$got" '$1 == n && $2 == d { print $3 }' "$known_file" 2>/dev/null)
-    if [ -n "$why" ]; then
-      echo "KNOWN  $name: $why"
-    else
-      echo "DIFFER $name: words only in antiword (<) / only in ours (>):"
-      diff "$tmp/ref" "$tmp/ours" | grep '^[<>]' | head -20 | sed 's/^/         /'
-      status=1
-    fi
-  fi
-done < <(find "$@" -type f \( -iname '*.doc' -o -iname '*.dot' \) -print0 | sort -z)
-exit $status
+  [ $rc -ge 128 ] && echo "antiword died of signal $((rc - 128))" >>"$tmp/ref.err"
+  # "[pic]" is antiword's mark for a picture, not the document's text.
+  sed -i 's/\[pic\]/ /g' "$tmp/ref.raw"
+  return $rc
+}
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+mapfile -d '' files < <(find "$@" -type f \( -iname '*.doc' -o -iname '*.dot' \) -print0 | sort -z)
+[ ${#files[@]} -gt 0 ] || { echo "no documents"; exit 1; }
+. "$here/compare-words.sh"
+compare_files antiword "$here/antiword-known.tsv" "$tool" "${files[@]}"

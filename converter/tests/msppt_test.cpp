@@ -2,6 +2,9 @@
 // module interface, and hostile input.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -170,6 +173,52 @@ TEST(MspptStructure, PlaceholderTextComesFromTheSlideList) {
   EXPECT_EQ(p->slides[0].shapes[0].fill.kind, msppt::Fill::Kind::kNone);
 }
 
+// Records after the slide-list reference in the same text box (a ruler here) still apply;
+// reading them once walked freed memory, because the referred text was appended to the very
+// list being walked.
+TEST(MspptStructure, RecordsAfterAnOutlineReferenceStillApply) {
+  TestDeck d;
+  TestSlide s;
+  s.outline = {u"Indented"};
+  TestShape body;
+  body.placeholder = 14;
+  body.outline = 0;
+  Buf ruler;
+  Add32(ruler, 0x8);  // level 1 left margin
+  Add16(ruler, 576);
+  body.text_extra = Rec(0x0FA6, ruler);
+  Append(body.text_extra, Rec(0x0FA6, ruler));
+  s.shapes.push_back(body);
+  d.slides.push_back(s);
+  auto p = ParsePresentation(BuildDeck(d).File());
+  ASSERT_TRUE(p.ok()) << p.error().message;
+  ASSERT_EQ(p->slides[0].shapes.size(), 1u);
+  ASSERT_TRUE(p->slides[0].shapes[0].text);
+  const auto& paras = p->slides[0].shapes[0].text->paragraphs;
+  ASSERT_EQ(paras.size(), 1u);
+  EXPECT_EQ(paras[0].runs[0].text, "Indented");
+  EXPECT_DOUBLE_EQ(paras[0].indent_left, 96);
+}
+
+// A slide-number field shows the slide's number; a plain "*" stays as it is.
+TEST(MspptStructure, SlideNumberFieldsShowTheNumber) {
+  TestDeck d;
+  for (int i = 0; i < 2; ++i) {
+    TestSlide s;
+    TestShape box;
+    box.type = 202;
+    box.text = u"Slide * of *";
+    Buf at;
+    Add32(at, 6);
+    box.text_extra = Rec(0x0FD8, at);
+    s.shapes.push_back(box);
+    d.slides.push_back(s);
+  }
+  auto p = ParsePresentation(BuildDeck(d).File());
+  ASSERT_TRUE(p.ok()) << p.error().message;
+  EXPECT_EQ(msppt::RenderText(*p), "Slide 1 of *\n\nSlide 2 of *\n");
+}
+
 TEST(MspptStructure, PlaceholdersTakeTheirFrameFromTheMaster) {
   TestDeck d;
   TestShape master_title;
@@ -199,6 +248,24 @@ TEST(MspptStructure, PlaceholdersTakeTheirFrameFromTheMaster) {
   EXPECT_DOUBLE_EQ(shape.rect.x, 48);
   EXPECT_DOUBLE_EQ(shape.rect.y, 96);
   EXPECT_DOUBLE_EQ(shape.rect.w, 864);
+}
+
+// Every id in a slide is one of the converter's own (gradients, here), never a bare name.
+TEST(MspptStructure, IdsCarryTheConvertersPrefix) {
+  TestDeck d;
+  TestSlide s;
+  TestShape shaded;
+  shaded.props = {{0x180, 7}, {0x181, 0x0000FF}, {0x183, 0xFF0000}};
+  s.shapes = {shaded, shaded};
+  d.slides = {s, s};
+  auto p = ParsePresentation(BuildDeck(d).File());
+  ASSERT_TRUE(p.ok()) << p.error().message;
+  const std::string svg = Svg(*p, 1);
+  EXPECT_NE(svg.find("id=\"pptjs-s2-gradient-2\""), std::string::npos) << svg;
+  EXPECT_NE(svg.find("fill=\"url(#pptjs-s2-gradient-1)\""), std::string::npos) << svg;
+  for (size_t at = svg.find(" id=\""); at != std::string::npos; at = svg.find(" id=\"", at + 1)) {
+    EXPECT_EQ(svg.compare(at + 5, 6, "pptjs-"), 0) << svg.substr(at, 40);
+  }
 }
 
 TEST(MspptStructure, TheNewestSaveWins) {
@@ -430,6 +497,66 @@ TEST(MspptHostile, EncryptedAndLyingPicturesSayWhy) {
   ASSERT_TRUE(p.ok());
   EXPECT_TRUE(p->pictures.empty());
   EXPECT_NE(Svg(*p, 0).find("pptjs-missing-picture"), std::string::npos);
+}
+
+// Real presentations whose text boxes refer to the slide list and carry records after the
+// reference: each once read freed memory (found by the sanitizers, silent in WebAssembly).
+TEST(MspptCorpus, TextBoxesWithOutlineReferencesReadCleanly) {
+  const struct {
+    const char* file;
+    size_t slides;
+  } cases[] = {
+      {"poi_42486.ppt", 33},
+      {"poi_23884_defense_FINAL_OOimport_edit.ppt", 30},
+      {"poi_ParagraphStylesShorterThanCharStyles.ppt", 14},
+      {"poi_br.com.diversas.palestras_Nelson_20-_20Temas_20Diversos_20XXXVI_pmrg_462538ba7a204-"
+       "programa_alianca_12-04-2007.ppt",
+       91},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::filesystem::path path = std::filesystem::path(VELARIX_CORPUS_DIR) / "ppt" / c.file;
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << path;
+    const Buf bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto p = ParsePresentation(bytes);
+    ASSERT_TRUE(p.ok()) << p.error().message;
+    EXPECT_EQ(p->slides.size(), c.slides);
+    for (size_t i = 0; i < p->slides.size(); ++i) EXPECT_FALSE(Svg(*p, i).empty());
+    EXPECT_FALSE(msppt::RenderText(*p).empty());
+  }
+}
+
+// Files that are no PowerPoint 97-2003 presentation say what they are.
+TEST(MspptHostile, OtherFilesSayWhatTheyAre) {
+  auto compound = [](std::initializer_list<std::pair<const char*, std::string>> streams) {
+    CfbWriter w;
+    for (const auto& [name, data] : streams) w.AddStream(name, data);
+    return w.Build().bytes;
+  };
+  const std::string older_user("\x0b\0\0\0Daniel Noll", 15);
+  const struct {
+    const char* name;
+    Buf file;
+    const char* message;
+  } cases[] = {
+      {"PowerPoint 95",
+       compound({{"PowerPoint Document", std::string(600, '\0')},
+                 {"Current User", older_user},
+                 {"Header", std::string("Microsoft (R) PowerPoint (R) Windows  \0\x07", 40)}}),
+       "PowerPoint 95 presentation: versions before PowerPoint 97 are not read"},
+      {"no current user record",
+       compound({{"PowerPoint Document", std::string(600, '\0')}, {"Current User", older_user}}),
+       "no current user record"},
+      {"a Word document",
+       compound({{"WordDocument", std::string(1024, '\0')}}),
+       "not a PowerPoint presentation (no PowerPoint Document stream)"},
+  };
+  for (const auto& c : cases) {
+    auto p = ParsePresentation(c.file);
+    ASSERT_FALSE(p.ok()) << c.name;
+    EXPECT_EQ(p.error().message, c.message) << c.name;
+  }
 }
 
 TEST(MspptHostile, TruncatedFilesNeverCrash) {

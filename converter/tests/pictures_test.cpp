@@ -259,8 +259,8 @@ TEST(InlinePicture, DibBecomesBmp) {
     ASSERT_EQ(pic->data.size(), 14 + c.dib.size());
     EXPECT_EQ(pic->data[0], 'B');
     EXPECT_EQ(pic->data[1], 'M');
-    EXPECT_EQ(LoadU32(pic->data.data() + 2), pic->data.size());
-    EXPECT_EQ(LoadU32(pic->data.data() + 10), c.pixel_offset);
+    EXPECT_EQ(ReadU32(pic->data, 2), pic->data.size());
+    EXPECT_EQ(ReadU32(pic->data, 10), c.pixel_offset);
     EXPECT_TRUE(std::equal(c.dib.begin(), c.dib.end(), pic->data.begin() + 14));
   }
 }

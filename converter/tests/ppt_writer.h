@@ -76,6 +76,7 @@ struct TestShape {
   int placeholder = -1;
   int outline = -1;   // refers to the slide list's text with this index
   uint32_t link = 0;  // hyperlink id over the whole text
+  Buf text_extra;     // records appended to the text box as they are
 };
 
 inline Buf ShapeRecord(const TestShape& s) {
@@ -129,6 +130,7 @@ inline Buf ShapeRecord(const TestShape& s) {
         Append(box, Rec(0x0FDF, range));
       }
     }
+    Append(box, s.text_extra);
     Append(sp, Rec(0xF00D, box, 0, 0xF));
   }
   Buf container = Rec(0xF004, sp, 0, 0xF);

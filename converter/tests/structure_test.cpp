@@ -59,15 +59,15 @@ TEST(Structure, HyperlinksAndBookmarks) {
        {"<a ", "example.com"}},
       {"bookmark target stays a link",
        u"\x13 HYPERLINK \\l \"Intro\" \x14go\x15\r",
-       {"<a class=\"msdoc-link\" href=\"#Intro\">go</a>"},
+       {"<a class=\"msdoc-link\" href=\"#msdoc-bookmark-Intro\">go</a>"},
        {}},
       {"address and bookmark together: the bookmark",
        u"\x13 HYPERLINK \"http://x/\" \\l \"Intro\" \x14go\x15\r",
-       {"href=\"#Intro\""},
+       {"href=\"#msdoc-bookmark-Intro\""},
        {"http://x"}},
       {"cross reference with \\h",
        u"\x13 REF Intro \\h \x14see\x15\r",
-       {"href=\"#Intro\">see"},
+       {"href=\"#msdoc-bookmark-Intro\">see"},
        {}},
       {"cross reference without \\h",
        u"\x13 REF Intro \x14see\x15\r",
@@ -75,7 +75,7 @@ TEST(Structure, HyperlinksAndBookmarks) {
        {"<a class=\"msdoc-link\""}},
       {"quotes in the name are escaped",
        u"\x13 HYPERLINK \\l \"a'b<\" \x14q\x15\r",
-       {"href=\"#a&#39;b&lt;\""},
+       {"href=\"#msdoc-bookmark-a&#39;b&lt;\""},
        {}},
       {"code without result shows nothing",
        u"\x13 HYPERLINK \\l \"Intro\" \x15x\r",
@@ -103,10 +103,30 @@ TEST(Structure, BookmarkAnchorsSitWhereTheyStart) {
                     {kPlcfBkf, Plc({4, 0, 8}, {{0, 0, 0, 0}, {1, 0, 0, 0}})},
                     {kPlcfBkl, Plc({7, 3, 8})}};
   const std::string html = Html(d);
-  EXPECT_TRUE(
-      Has(html, "<p class=\"msdoc-paragraph\"><a class=\"msdoc-bookmark\" id=\"first\"></a>One"))
+  EXPECT_TRUE(Has(html,
+                  "<p class=\"msdoc-paragraph\"><a class=\"msdoc-bookmark\" "
+                  "id=\"msdoc-bookmark-first\"></a>One"))
       << html;
-  EXPECT_TRUE(Has(html, "<a class=\"msdoc-bookmark\" id=\"second\"></a>Two")) << html;
+  EXPECT_TRUE(Has(html, "<a class=\"msdoc-bookmark\" id=\"msdoc-bookmark-second\"></a>Two"))
+      << html;
+}
+
+// A bookmark never names a global of the page: its id, and every link to it, carry the
+// converter's prefix, whatever the document calls it.
+TEST(Structure, BookmarkIdsCannotNameGlobals) {
+  DocWriter d;
+  d.pieces = {{u"\x13 HYPERLINK \\l \"__VELARIX_HOST__\" \x14go\x15\rTarget\r", false}};
+  d.table_extras = {{kSttbfBkmk, StringTable({u"__VELARIX_HOST__"})},
+                    {kPlcfBkf, Plc({39, 46}, {{0, 0, 0, 0}})},
+                    {kPlcfBkl, Plc({45, 46})}};
+  const std::string html = Html(d);
+  EXPECT_TRUE(Has(html, "id=\"msdoc-bookmark-__VELARIX_HOST__\"")) << html;
+  EXPECT_TRUE(Has(html, "href=\"#msdoc-bookmark-__VELARIX_HOST__\"")) << html;
+  EXPECT_FALSE(Has(html, "id=\"__VELARIX_HOST__\"")) << html;
+  // Every id in the markup is one of the converter's own.
+  for (size_t at = html.find(" id=\""); at != std::string::npos; at = html.find(" id=\"", at + 1)) {
+    EXPECT_EQ(html.compare(at + 5, 6, "msdoc-"), 0) << html.substr(at, 40);
+  }
 }
 
 TEST(Structure, FootnotesAndEndnotes) {

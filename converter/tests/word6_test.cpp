@@ -43,6 +43,53 @@ TEST(Word6, TextInTheLanguagesCodePage) {
   }
 }
 
+// Every edition of Word 6.0/95 by its FIB: the Far East editions (their own identifier and
+// UTF-16 text), and fast saves whose pieces the stream holds out of order.
+TEST(Word6, EditionsAndFastSaves) {
+  const std::string wide("H\0i\0 \0\x2D\x4E\x87\x65\r\0", 12);  // "Hi 中文\r"
+  const struct {
+    const char* name;
+    uint16_t ident;
+    bool ext_char;
+    std::string bytes;
+    std::vector<std::pair<uint32_t, uint32_t>> pieces;
+    std::string text;
+  } cases[] = {
+      {"Western, fast saved", 0xA5DC, false, "one two\r", {{0, 4}, {4, 4}}, "one two\n"},
+      {"Far East, UTF-16", 0xA699, true, wide, {}, "Hi 中文\n"},
+      {"Far East, UTF-16, fast saved", 0xA699, true, wide, {{0, 6}, {6, 6}}, "Hi 中文\n"},
+      {"Far East identifier, 8-bit text", 0xA697, false, "plain\r", {}, "plain\n"},
+  };
+  for (const auto& c : cases) {
+    Word6Writer d;
+    d.ident = c.ident;
+    d.ext_char = c.ext_char;
+    d.text = c.bytes;
+    d.pieces = c.pieces;
+    EXPECT_EQ(Convert(d), c.text) << c.name;
+  }
+}
+
+// Word files from before Word 6.0 are plain files, not compound files: the answer names them.
+TEST(Word6, OlderVersionsAreNamed) {
+  const struct {
+    std::vector<uint8_t> head;
+    const char* message;
+  } cases[] = {
+      {{0xDB, 0xA5, 0x2D, 0x00}, "ERROR: Word for Windows 2.0 document: versions before Word 6.0 are not read"},
+      {{0x9B, 0xA5, 0x21, 0x00}, "ERROR: Word for Windows 1.0 document: versions before Word 6.0 are not read"},
+      {{0x12, 0x34, 0x00, 0x00}, "ERROR: not a compound file"},
+  };
+  for (const auto& c : cases) {
+    struct Raw {
+      std::vector<uint8_t> bytes;
+      std::vector<uint8_t> Build() const { return bytes; }
+    } raw{c.head};
+    raw.bytes.resize(2048, 0);
+    EXPECT_EQ(velarix::testing::Text(raw), c.message);
+  }
+}
+
 TEST(Word6, TablesAndCharacterFormatting) {
   Word6Writer d;
   d.text =

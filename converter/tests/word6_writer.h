@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/byte_writer.h"
@@ -17,9 +18,14 @@ struct Word6Writer {
     uint32_t end;
     std::vector<uint8_t> grpprl;
   };
-  std::string text;  // bytes in the document's code page
+  std::string text;  // bytes in the document's code page (UTF-16LE with `ext_char`)
   uint16_t lid = 0x0409;
+  uint16_t ident = 0xA5DC;
   bool encrypted = false;
+  bool ext_char = false;  // the Far East editions' flag: the text is UTF-16
+  // Pieces as byte ranges of `text`, in text order (a fast save); none: the plain layout.
+  // They are stored in the stream last to first, as a fast save may leave them.
+  std::vector<std::pair<uint32_t, uint32_t>> pieces;
   std::vector<PropRun> para_runs;
   std::vector<PropRun> char_runs;
 
@@ -36,14 +42,46 @@ struct Word6Writer {
       put16(off, static_cast<uint16_t>(x));
       put16(off + 2, static_cast<uint16_t>(x >> 16));
     };
-    put16(0, 0xA5DC);
+    put16(0, ident);
     put16(2, 0x65);
     put16(6, lid);
-    put16(0x0A, encrypted ? 0x0100 : 0);
-    w.insert(w.end(), text.begin(), text.end());
+    put16(0x0A, static_cast<uint16_t>((encrypted ? 0x0100 : 0) | (ext_char ? 0x1000 : 0) |
+                                      (pieces.empty() ? 0 : 0x0004)));
+    const uint32_t unit = ext_char ? 2 : 1;
+    if (pieces.empty()) {
+      w.insert(w.end(), text.begin(), text.end());
+    } else {
+      for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
+        w.insert(w.end(), text.begin() + it->first, text.begin() + it->first + it->second);
+      }
+    }
     put32(0x18, kTextStart);
     put32(0x1C, kTextStart + static_cast<uint32_t>(text.size()));
-    put32(0x34, static_cast<uint32_t>(text.size()));
+    put32(0x34, static_cast<uint32_t>(text.size() / unit));
+    if (!pieces.empty()) {
+      // The piece table: CPs, then (flags, fc, prm) per piece.
+      std::vector<uint8_t> clx = {0x02, 0, 0, 0, 0};
+      std::vector<uint32_t> stored(pieces.size());
+      uint32_t at = kTextStart;
+      for (size_t i = pieces.size(); i-- > 0;) {
+        stored[i] = at;
+        at += pieces[i].second;
+      }
+      uint32_t cp = 0;
+      Put32(clx, cp);
+      for (const auto& piece : pieces) Put32(clx, cp += piece.second / unit);
+      for (uint32_t fc : stored) {
+        Put16(clx, 0);
+        Put32(clx, fc);
+        Put16(clx, 0);
+      }
+      const uint32_t lcb = static_cast<uint32_t>(clx.size() - 5);
+      for (int i = 0; i < 4; ++i) clx[1 + i] = static_cast<uint8_t>(lcb >> (8 * i));
+      const size_t clx_at = w.size();
+      w.insert(w.end(), clx.begin(), clx.end());
+      put32(0x58 + 8 * 33, static_cast<uint32_t>(clx_at));
+      put32(0x58 + 8 * 33 + 4, static_cast<uint32_t>(clx.size()));
+    }
     auto add_fkp = [&](const std::vector<PropRun>& runs, bool papx, size_t index) {
       if (runs.empty()) return;
       std::vector<uint32_t> fcs;

@@ -81,7 +81,7 @@ describe('doc viewer', () => {
       assert.equal(await visit.textContent(), 'Visit example.com');
       assert.equal(await visit.locator('a').count(), 0);
       const back = preview.locator('a.msdoc-link');
-      assert.equal(await back.getAttribute('href'), '#Target');
+      assert.equal(await back.getAttribute('href'), '#msdoc-bookmark-Target');
       assert.equal(await back.textContent(), 'the target');
       const before = page.url();
       await back.click();

@@ -5,6 +5,6 @@
 #include "driver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  (void)cdr2svg::convertDrawing(data, size);
+  (void)cdr2svg::ConvertDrawing(data, size);
   return 0;
 }

@@ -22,12 +22,12 @@ struct CodePage {
 
 const CodePage kUtf16le = {"UTF-16LE", nullptr, nullptr};
 
-uint16_t pairValue(const CodePage& page, unsigned lead, unsigned trail) {
+uint16_t PairValue(const CodePage& page, unsigned lead, unsigned trail) {
   if (lead < 0x81 || lead > 0xfe || trail < 0x40 || trail > 0xfe) return 0;
   return page.pairs[(lead - 0x81) * 191 + (trail - 0x40)];
 }
 
-bool isLead(const CodePage& page, unsigned byte) {
+bool IsLead(const CodePage& page, unsigned byte) {
   return page.pairs && byte >= 0x81 && byte <= 0xfe && page.upper[byte - 0x80] == 0;
 }
 
@@ -56,15 +56,15 @@ void ucnv_close(UConverter* converter) {
   delete converter;
 }
 
-UChar32 ucnv_getNextUChar(UConverter* converter, const char** source, const char* sourceLimit,
+UChar32 ucnv_getNextUChar(UConverter* converter, const char** source, const char* source_limit,
                           UErrorCode* err) {
   if (!err || U_FAILURE(*err)) return 0xffff;
-  if (!converter || !source || !*source || *source > sourceLimit) {
+  if (!converter || !source || !*source || *source > source_limit) {
     *err = U_ILLEGAL_ARGUMENT_ERROR;
     return 0xffff;
   }
   const auto* p = reinterpret_cast<const unsigned char*>(*source);
-  const auto* end = reinterpret_cast<const unsigned char*>(sourceLimit);
+  const auto* end = reinterpret_cast<const unsigned char*>(source_limit);
   if (p == end) {
     *err = U_INDEX_OUTOFBOUNDS_ERROR;
     return 0xffff;
@@ -72,7 +72,7 @@ UChar32 ucnv_getNextUChar(UConverter* converter, const char** source, const char
   const CodePage& page = *converter->page;
   if (&page == &kUtf16le) {
     if (end - p < 2) {
-      *source = sourceLimit;
+      *source = source_limit;
       *err = U_TRUNCATED_CHAR_FOUND;
       return 0xffff;
     }
@@ -96,13 +96,13 @@ UChar32 ucnv_getNextUChar(UConverter* converter, const char** source, const char
     *source += 1;
     return byte;
   }
-  if (isLead(page, byte)) {
+  if (IsLead(page, byte)) {
     if (end - p < 2) {
-      *source = sourceLimit;
+      *source = source_limit;
       *err = U_TRUNCATED_CHAR_FOUND;
       return 0xffff;
     }
-    const uint16_t value = pairValue(page, byte, p[1]);
+    const uint16_t value = PairValue(page, byte, p[1]);
     // An unmapped pair whose second byte is ASCII gives that byte back to the next call.
     *source += (value || p[1] >= 0x40) ? 2 : 1;
     if (!value) {
@@ -139,7 +139,7 @@ namespace {
 
 enum class Script { Han, Kana, Hangul };
 
-bool inScript(uint16_t c, Script script) {
+bool InScript(uint16_t c, Script script) {
   const bool han = (c >= 0x4e00 && c <= 0x9fff) || (c >= 0x3400 && c <= 0x4dbf) ||
                    (c >= 0x3000 && c <= 0x303f) || (c >= 0xff00 && c <= 0xffef);
   switch (script) {
@@ -171,18 +171,18 @@ bool frequent(uint16_t c, Script script) {
 
 // Percent of double-byte characters in the page's script plus a bonus for frequent ones, or
 // -1 if some bytes do not decode.
-int scriptShare(const CodePage& page, Script script, const unsigned char* text, size_t length) {
+int ScriptShare(const CodePage& page, Script script, const unsigned char* text, size_t length) {
   size_t pairs = 0, native = 0, common = 0;
   for (size_t i = 0; i < length;) {
     const unsigned byte = text[i];
     if (byte < 0x80) {
       ++i;
-    } else if (isLead(page, byte)) {
+    } else if (IsLead(page, byte)) {
       if (i + 1 >= length) return -1;
-      const uint16_t value = pairValue(page, byte, text[i + 1]);
+      const uint16_t value = PairValue(page, byte, text[i + 1]);
       if (!value) return -1;
       ++pairs;
-      if (inScript(value, script)) ++native;
+      if (InScript(value, script)) ++native;
       if (frequent(value, script)) ++common;
       i += 2;
     } else if (page.upper[byte - 0x80]) {
@@ -194,7 +194,7 @@ int scriptShare(const CodePage& page, Script script, const unsigned char* text, 
   return pairs ? static_cast<int>((native * 100 + common * 50) / pairs) : -1;
 }
 
-const CodePage* findPage(const char* name) {
+const CodePage* FindPage(const char* name) {
   for (const CodePage& page : kCodePages)
     if (std::strcmp(page.name, name) == 0) return &page;
   return nullptr;
@@ -217,13 +217,13 @@ UBool ucsdet_enableInputFilter(UCharsetDetector*, UBool) {
   return 0;
 }
 
-void ucsdet_setText(UCharsetDetector* ucsd, const char* textIn, int32_t len, UErrorCode* status) {
+void ucsdet_setText(UCharsetDetector* ucsd, const char* text_in, int32_t len, UErrorCode* status) {
   if (!status || U_FAILURE(*status)) return;
-  if (!ucsd || (!textIn && len) || len < 0) {
+  if (!ucsd || (!text_in && len) || len < 0) {
     *status = U_ILLEGAL_ARGUMENT_ERROR;
     return;
   }
-  ucsd->text = reinterpret_cast<const unsigned char*>(textIn);
+  ucsd->text = reinterpret_cast<const unsigned char*>(text_in);
   ucsd->length = static_cast<size_t>(len);
 }
 
@@ -246,9 +246,9 @@ const UCharsetMatch* ucsdet_detect(UCharsetDetector* ucsd, UErrorCode* status) {
   ucsd->match = UCharsetMatch{};
   int best = 0;
   for (const Candidate& candidate : candidates) {
-    const CodePage* page = findPage(candidate.page);
+    const CodePage* page = FindPage(candidate.page);
     if (!page) continue;
-    const int share = scriptShare(*page, candidate.script, ucsd->text, ucsd->length);
+    const int share = ScriptShare(*page, candidate.script, ucsd->text, ucsd->length);
     if (share > best && share >= 50) {
       best = share;
       ucsd->match = UCharsetMatch{candidate.name, share > 150 ? 100 : 25 + share / 2};

@@ -25,12 +25,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> readBytes(const fs::path& path) {
+std::vector<uint8_t> ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-fs::path writeTemp(const std::string& name, const std::vector<uint8_t>& bytes) {
+fs::path WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes) {
   const fs::path path = fs::temp_directory_path() / ("cdr2svg-test-" + name);
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
@@ -39,7 +39,7 @@ fs::path writeTemp(const std::string& name, const std::vector<uint8_t>& bytes) {
 }
 
 // The pages of a multi-page stream, or nothing when the stream is malformed.
-std::optional<std::vector<std::string>> splitStream(const std::string& stream) {
+std::optional<std::vector<std::string>> SplitStream(const std::string& stream) {
   size_t pos = 0;
   const auto line = [&]() -> std::optional<std::string> {
     const size_t end = stream.find('\n', pos);
@@ -63,7 +63,7 @@ std::optional<std::vector<std::string>> splitStream(const std::string& stream) {
   return pages;
 }
 
-bool isSvgDocument(const std::string& text) {
+bool IsSvgDocument(const std::string& text) {
   xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "page.svg", "UTF-8",
                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   if (!doc) return false;
@@ -80,33 +80,33 @@ struct RunResult {
   std::string err;
 };
 
-RunResult runWith(std::vector<std::string> args) {
+RunResult RunWith(std::vector<std::string> args) {
   std::vector<const char*> argv;
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   RunResult result;
-  result.status = cdr2svg::run(static_cast<int>(argv.size()), argv.data(), result.out, result.err);
+  result.status = cdr2svg::Run(static_cast<int>(argv.size()), argv.data(), result.out, result.err);
   return result;
 }
 
-fs::path corpusDir() {
+fs::path CorpusDir() {
   return CDR2SVG_CORPUS;
 }
 
-std::vector<fs::path> corpusDrawings() {
+std::vector<fs::path> CorpusDrawings() {
   std::vector<fs::path> files;
-  if (!fs::is_directory(corpusDir())) return files;
-  for (const auto& entry : fs::directory_iterator(corpusDir()))
+  if (!fs::is_directory(CorpusDir())) return files;
+  for (const auto& entry : fs::directory_iterator(CorpusDir()))
     if (entry.path().extension() == ".cdr") files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   return files;
 }
 
 TEST(Cdr2svgCommand, StatusesAndTextsForBadInput) {
-  const fs::path text = writeTemp("plain.txt", {'h', 'e', 'l', 'l', 'o', '\n'});
-  const fs::path empty = writeTemp("empty.cdr", {});
+  const fs::path text = WriteTemp("plain.txt", {'h', 'e', 'l', 'l', 'o', '\n'});
+  const fs::path empty = WriteTemp("empty.cdr", {});
   // A RIFF header that names a CorelDRAW version, and nothing after it.
-  const fs::path riffOnly =
-      writeTemp("riff.cdr", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'C', 'D', 'R', 'D'});
+  const fs::path riff_only =
+      WriteTemp("riff.cdr", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'C', 'D', 'R', 'D'});
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -126,14 +126,14 @@ TEST(Cdr2svgCommand, StatusesAndTextsForBadInput) {
       {"a text file", {"cdr2svg", text.string()}, 3, {"not a supported CorelDRAW document\n"}},
       {"an empty file", {"cdr2svg", empty.string()}, 3, {"not a supported CorelDRAW document\n"}},
       {"a bare RIFF header",
-       {"cdr2svg", riffOnly.string()},
+       {"cdr2svg", riff_only.string()},
        -1,
        {"not a supported CorelDRAW document\n", "parsing the document failed\n",
         "converter produced no output\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const RunResult r = runWith(c.args);
+    const RunResult r = RunWith(c.args);
     if (c.status >= 0)
       EXPECT_EQ(r.status, c.status);
     else
@@ -144,39 +144,39 @@ TEST(Cdr2svgCommand, StatusesAndTextsForBadInput) {
 }
 
 TEST(Cdr2svgCommand, StreamFormat) {
-  EXPECT_EQ(cdr2svg::multiPageStream({"<svg/>", "é"}),
+  EXPECT_EQ(cdr2svg::MultiPageStream({"<svg/>", "é"}),
             "CDR2SVGMP1\nPAGES 2\nPAGE 6\n<svg/>PAGE 2\né");
-  EXPECT_EQ(cdr2svg::multiPageStream({}), "CDR2SVGMP1\nPAGES 0\n");
+  EXPECT_EQ(cdr2svg::MultiPageStream({}), "CDR2SVGMP1\nPAGES 0\n");
 }
 
 TEST(Cdr2svgCommand, EveryCorpusDrawingGivesSvgPages) {
-  const std::vector<fs::path> files = corpusDrawings();
-  if (files.empty()) GTEST_SKIP() << "no drawings in " << corpusDir();
+  const std::vector<fs::path> files = CorpusDrawings();
+  if (files.empty()) GTEST_SKIP() << "no drawings in " << CorpusDir();
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.filename().string());
-    const RunResult r = runWith({"cdr2svg", file.string()});
+    const RunResult r = RunWith({"cdr2svg", file.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.err.empty());
-    const auto pages = splitStream(r.out);
+    const auto pages = SplitStream(r.out);
     ASSERT_TRUE(pages.has_value());
     ASSERT_FALSE(pages->empty());
-    for (const std::string& page : *pages) EXPECT_TRUE(isSvgDocument(page)) << page.substr(0, 200);
+    for (const std::string& page : *pages) EXPECT_TRUE(IsSvgDocument(page)) << page.substr(0, 200);
   }
 }
 
 // A drawing cut short anywhere either fails with a parse status or still yields whole pages.
 TEST(Cdr2svgCommand, TruncatedDrawingsFailOrGiveReadablePages) {
-  const std::vector<fs::path> files = corpusDrawings();
-  if (files.empty()) GTEST_SKIP() << "no drawings in " << corpusDir();
-  const std::vector<uint8_t> whole = readBytes(files.front());
+  const std::vector<fs::path> files = CorpusDrawings();
+  if (files.empty()) GTEST_SKIP() << "no drawings in " << CorpusDir();
+  const std::vector<uint8_t> whole = ReadBytes(files.front());
   for (const size_t keep : {whole.size() / 2, whole.size() - 1, size_t{4096}}) {
     SCOPED_TRACE(keep);
     const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(keep));
-    const cdr2svg::Conversion c = cdr2svg::convertDrawing(cut.data(), cut.size());
+    const cdr2svg::Conversion c = cdr2svg::ConvertDrawing(cut.data(), cut.size());
     if (c.status == 0) {
-      const auto pages = splitStream(c.output);
+      const auto pages = SplitStream(c.output);
       ASSERT_TRUE(pages.has_value());
-      for (const std::string& page : *pages) EXPECT_TRUE(isSvgDocument(page));
+      for (const std::string& page : *pages) EXPECT_TRUE(IsSvgDocument(page));
     } else {
       EXPECT_TRUE(c.status == 3 || c.status == 4) << c.status;
       EXPECT_TRUE(c.output.empty());
@@ -384,7 +384,7 @@ TEST(Cdr2svgCommand, FuzzRegressionsReplay) {
   for (const auto& entry : fs::directory_iterator(dir)) {
     if (!entry.is_regular_file() || entry.path().filename().string().front() == '.') continue;
     SCOPED_TRACE(entry.path().filename().string());
-    const std::vector<uint8_t> bytes = readBytes(entry.path());
+    const std::vector<uint8_t> bytes = ReadBytes(entry.path());
     EXPECT_EQ(cdr2svg_fuzz_one(bytes.data(), bytes.size()), 0);
   }
 }
