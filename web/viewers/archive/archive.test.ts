@@ -15,6 +15,8 @@ import {
 } from './ArchiveBrowser';
 import { ARCHIVE_DAMAGED, ARCHIVE_TIMED_OUT, ARCHIVE_UNSUPPORTED, archiveFailureText, isEmptyArchive, singleFileName } from './ArchiveViewer';
 import { treeOrder } from './treeOrder';
+import { prepareEntry } from '../common/EntryPreview';
+import { compoundFile } from '../../src/testing/compoundFile';
 import { ARCHIVE_TIMEOUT_MS, ArchiveCallError, isTimeout, openArchive, withTimeout, type WorkerLike } from './archiveLibrary';
 import { comicPages } from './comicPages';
 import { ResourceScope } from '../common/resourceScope';
@@ -429,5 +431,21 @@ describe('empty archives', () => {
     ['a 7z cut short', sevenZip(0, 0).subarray(0, 20), false],
   ])('%s → %s', (_what, head, empty) => {
     expect(isEmptyArchive(head)).toBe(empty);
+  });
+});
+
+describe('entries are classified by content, as files are', () => {
+  it.each([
+    ['a workbook named .doc', compoundFile([{ name: 'Workbook' }]), 'dir/report.doc', 'xls'],
+    ['a Word document named .xls', compoundFile([{ name: 'WordDocument' }]), 'letter.xls', 'doc'],
+    ['a plain text', new TextEncoder().encode('hello'), 'notes.txt', 'text'],
+  ] as Array<[string, Uint8Array<ArrayBuffer>, string, string]>)('%s', async (_label, bytes, path, kind) => {
+    const entry = await prepareEntry(path, bytes);
+    expect([entry.name, entry.kind, entry.file.size]).toEqual([path.split('/').pop(), kind, bytes.length]);
+  });
+
+  it('a DOCX package named .zip inside an archive is a DOCX', async () => {
+    const bytes = await zipOf({ '[Content_Types].xml': '<Types/>', 'word/document.xml': '<w:document/>' });
+    expect((await prepareEntry('a.zip', bytes as Uint8Array<ArrayBuffer>)).kind).toBe('docx');
   });
 });

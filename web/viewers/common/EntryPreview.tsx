@@ -26,20 +26,15 @@ export function entryName(path: string): string {
 }
 
 /**
- * The kind of an entry's bytes, by the rule the shell uses for a file: content
- * first (a compound file's streams, a ZIP's package parts), the name after. A ZIP
- * whose directory cannot be read stays `zip`, so the ZIP viewer can say what is
- * wrong with it.
+ * Wraps extracted bytes as a file of its own, classified by the rule the shell uses
+ * for a file: content first (a compound file's streams, a ZIP's package parts), the
+ * name after.
  */
-export function classifyEntry(bytes: Uint8Array<ArrayBuffer>, name: string): Promise<FileKind> {
-  return kindOfContent(new Blob([bytes]), name);
-}
-
-/** Wraps extracted bytes as a file of its own, classified. */
 export async function prepareEntry(path: string, bytes: Uint8Array<ArrayBuffer>): Promise<PreviewEntry> {
   const name = entryName(path);
-  const kind = await classifyEntry(bytes, name);
-  return { name, path, kind, file: new File([bytes], name) };
+  const file = new File([bytes], name);
+  const kind = await kindOfContent(file, name);
+  return { name, path, kind, file };
 }
 
 type ViewerModule = () => Promise<{ default: ComponentType<ViewerProps> }>;
