@@ -20,12 +20,15 @@ class Bytes {
     this.data = new Uint8Array(Math.max(16, capacity));
   }
   push(...values: number[]): void {
-    if (this.length + values.length > this.data.length) {
-      const grown = new Uint8Array(Math.max(this.data.length * 2, this.length + values.length));
-      grown.set(this.data.subarray(0, this.length));
+    for (const v of values) this.byte(v);
+  }
+  byte(value: number): void {
+    if (this.length === this.data.length) {
+      const grown = new Uint8Array(this.data.length * 2);
+      grown.set(this.data);
       this.data = grown;
     }
-    for (const v of values) this.data[this.length++] = v;
+    this.data[this.length++] = value;
   }
   bytes(): Uint8Array {
     return this.data.slice(0, this.length);
@@ -94,7 +97,7 @@ export function rewriteUtf8CodePage(bytes: Uint8Array): Uint8Array {
       if (length === 0) {
         const b = run[i];
         if (escaped[i]) put(`\\'${b.toString(16).padStart(2, '0')}`);
-        else out.push(b);
+        else out.byte(b);
         i++;
         continue;
       }
@@ -128,11 +131,11 @@ export function rewriteUtf8CodePage(bytes: Uint8Array): Uint8Array {
     flush();
     if (b === OPEN) {
       skip.push(skipCount());
-      out.push(b);
+      out.byte(b);
       i++;
     } else if (b === CLOSE) {
       if (skip.length > 1) skip.pop();
-      out.push(b);
+      out.byte(b);
       i++;
     } else if (b === BACKSLASH && i + 1 < n && isLetter(bytes[i + 1])) {
       let j = i + 1;
@@ -147,14 +150,14 @@ export function rewriteUtf8CodePage(bytes: Uint8Array): Uint8Array {
       if (word === 'ansicpg' && param === 65001) {
         put(`\\ansicpg1252${k > j + digits.length ? ' ' : ''}`);
       } else {
-        for (let m = i; m < k; m++) out.push(bytes[m]);
+        for (let m = i; m < k; m++) out.byte(bytes[m]);
       }
       if (word === 'uc' && param !== null && param >= 0) skip[skip.length - 1] = param;
       i = k;
       // Binary data is copied as it stands.
       if (word === 'bin' && param !== null && param > 0) {
         const end = Math.min(n, i + param);
-        for (let m = i; m < end; m++) out.push(bytes[m]);
+        for (let m = i; m < end; m++) out.byte(bytes[m]);
         i = end;
       }
     } else if (b === BACKSLASH && i + 1 < n) {
@@ -162,7 +165,7 @@ export function rewriteUtf8CodePage(bytes: Uint8Array): Uint8Array {
       out.push(b, bytes[i + 1]);
       i += 2;
     } else {
-      out.push(b);
+      out.byte(b);
       i++;
     }
   }
