@@ -94,6 +94,14 @@ describe('doc viewer', () => {
     });
   });
 
+  test('a Word for Windows 2 file reaches the Word viewer, which answers for it', async () => {
+    await withPage(async ({ page }) => {
+      await open(page, `${CORPUS}/doc/poi_word2.doc`);
+      await page.locator('.docx-viewer [role=alert]').waitFor();
+      assert.equal(await page.getByTestId('error-panel').count(), 0);
+    });
+  });
+
   test('a workbook, or a presentation, named .doc opens in its own viewer', async () => {
     await withPage(async ({ page }) => {
       await open(page, asFile('sheet.doc', readFileSync(`${CORPUS}/xls/merge_cells.xls`)));

@@ -89,6 +89,9 @@ const CASES: Case[] = [
   ['an empty xls', b(), 'a.xls', 'xls'],
   ['a PDF named xls stays a PDF', PDF, 'a.xls', 'pdf'],
   ['a line of text named doc stays text', utf8('not a document'), 'a.doc', 'text'],
+  ['Word for Windows 2 (no compound file)', b(0xdb, 0xa5, 0x2d, 0, 0x31, 0x40, 9, 4), 'old.doc', 'doc'],
+  ['Word for Windows 1', b(0x9b, 0xa5, 0x21, 0, 0, 0, 0, 0), 'old.dot', 'doc'],
+  ['the Word 2 header under another name', cat(b(0xdb, 0xa5, 0x2d, 0, 0x31, 0x40, 9, 4), new Uint8Array(16)), 'old.bin', 'unknown'],
 
   // ZIP signatures: only cbz/ods/xlsb are decided here.
   ['ZIP .zip', ZIP, 'a.zip', 'zip'],

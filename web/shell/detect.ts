@@ -235,6 +235,9 @@ export function detectFileKind(bytes: Uint8Array, name: string): FileKind {
   // Excel opens more than compound files under its own names (BIFF2-4 streams, HTML and XML
   // tables, SYLK, delimited text), and so does the spreadsheet viewer; it says what it cannot read.
   if (LEGACY_SHEET_EXTENSIONS.includes(ext)) return 'xls';
+  // Word for Windows 1.x and 2.x wrote no compound file, only their own header; the Word
+  // viewer tells the person which version it is instead of the page calling it unknown.
+  if ((ext === 'doc' || ext === 'dot') && (starts([0x9b, 0xa5]) || starts([0xdb, 0xa5]))) return 'doc';
   // An encrypted database (SQLCipher) has no header at all: its pages read as noise.
   if (DATABASE_EXTENSIONS.includes(ext) && looksEncrypted(bytes)) return 'data';
 
