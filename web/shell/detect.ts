@@ -378,7 +378,7 @@ const ZIP_EXTENSION_KINDS: ReadonlyArray<readonly [readonly string[], FileKind]>
   [['epub'], 'epub'],
 ];
 
-/** The package kind a ZIP's extension names, used only to break a tie between its contents. */
+/** The package kind a ZIP's extension names: it breaks a tie between contents, and stands when the directory cannot be read. */
 export function zipKindForExtension(ext: string): FileKind {
   return ZIP_EXTENSION_KINDS.find(([exts]) => exts.includes(ext))?.[1] ?? 'zip';
 }
