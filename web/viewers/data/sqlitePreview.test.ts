@@ -33,8 +33,9 @@ describe('the preview query', () => {
 
 describe('previewing a table of a hostile database', () => {
   it('lists a generated column, marks it and never evaluates it', () => {
-    // Evaluating either expression would fail: one past the heap ceiling, one with an integer
-    // overflow. The schema is written after the rows, as a hostile file is made.
+    // b would be 900 MB a row (sql.js copies a column's whole length out, whatever the heap
+    // ceiling); c fails when evaluated, with an integer overflow. The schema is written after
+    // the rows, as a hostile file is made.
     const db = database(`CREATE TABLE t (a); INSERT INTO t VALUES (1), ('two'); PRAGMA writable_schema=ON;
       UPDATE sqlite_master SET sql = 'CREATE TABLE t (a, b BLOB AS (zeroblob(900000000)) VIRTUAL, c AS (abs(-9223372036854775807 - 1)) VIRTUAL)' WHERE name = 't';`);
     expect(tableColumns(db, 't')).toEqual([
@@ -43,7 +44,6 @@ describe('previewing a table of a hostile database', () => {
       { name: 'c', generated: true },
     ]);
     expect(previewTable(db, 't')).toEqual({ columns: ['a', 'b', 'c'], generated: [false, true, true], rows: [['1', '', ''], ['two', '', '']] });
-    expect(() => db.exec('SELECT b FROM t')).toThrow(/memory|too big/i);
     expect(() => db.exec('SELECT c FROM t')).toThrow(/overflow/);
     db.close();
   });
@@ -87,7 +87,9 @@ describe('previewing a table of a hostile database', () => {
   it('holds the engine to its heap ceiling', () => {
     const db = database('CREATE TABLE t (a);');
     expect(db.exec('PRAGMA hard_heap_limit')[0].values[0][0]).toBe(SQLITE_HEAP_LIMIT);
-    expect(() => db.exec(`SELECT zeroblob(${SQLITE_HEAP_LIMIT + 1})`)).toThrow(/memory|too big/i);
+    // Made and measured inside the engine: no value leaves it.
+    expect(() => db.exec(`SELECT length(randomblob(${SQLITE_HEAP_LIMIT + 1}))`)).toThrow(/memory/i);
+    expect(db.exec(`SELECT length(randomblob(1000000))`)[0].values[0][0]).toBe(1000000);
     db.close();
   });
 });
