@@ -341,6 +341,31 @@ describe('archive viewer', () => {
     });
   });
 
+  test('members list in tree order, hostile names included; an empty TAR or 7z is an empty listing', async () => {
+    tree();
+    mkdirSync(join(work, '__proto__'), { recursive: true });
+    writeFileSync(join(work, '__proto__/polluted'), 'p');
+    writeFileSync(join(work, 'constructor'), 'c');
+    writeFileSync(join(work, 'toString'), 't');
+    sh('tar', ['cf', 'mixed.tar', 'docs/sub/notes.md', 'toString', '__proto__/polluted', 'docs/hello.txt', 'constructor']);
+    sh('tar', ['cf', 'empty.tar', '--files-from', '/dev/null']);
+    const empty7z = Buffer.alloc(32);
+    Buffer.from([0x37, 0x7a, 0xbc, 0xaf, 0x27, 0x1c, 0, 4]).copy(empty7z);
+    await withPage(async ({ page }) => {
+      await pickFile(page, file('mixed.tar', readFileSync(join(work, 'mixed.tar'))));
+      assert.deepEqual((await settle(page)).rows, ['docs/sub/notes.md', 'docs/hello.txt', 'toString', '__proto__/polluted', 'constructor']);
+      assert.equal(await page.evaluate(() => ({}).polluted), undefined);
+      await choose(page, 'constructor');
+      await lastSlot(page).getByText('c', { exact: true }).waitFor();
+      for (const [name, bytes] of [['empty.tar', readFileSync(join(work, 'empty.tar'))], ['empty.7z', empty7z]]) {
+        await pickFile(page, file(name, bytes));
+        await page.getByTestId('file-strip').getByText(name, { exact: true }).waitFor();
+        const shown = await settle(page);
+        assert.deepEqual([shown.rows, shown.alert, shown.label], [[], null, '共 0 个条目 · 点击条目可预览'], name);
+      }
+    });
+  });
+
   test('a RAR lists and previews; a first volume whose next part is missing marks only the split entry', async () => {
     await withPage(async ({ page }) => {
       await pickFile(page, file('docs.rar', rar4([{ name: 'docs\\hello.txt', data: 'hello from rar' }, { name: 'b.txt', data: 'bee' }])));

@@ -12,6 +12,9 @@ import { compressors } from 'hyparquet-compressors';
 import { pickFile, useBrowser } from './harness.mjs';
 
 const DATA_UNREADABLE = '无法解析此数据文件（可能已损坏）。';
+const SQLITE_ENCRYPTED = '数据库已加密，暂不支持';
+const PARQUET_ENCRYPTED = 'Parquet 文件已加密，暂不支持';
+const PARQUET_TOO_LARGE = /^该 Parquet 文件解压后约 .+，超过安全上限（512\.0 MB），已停止读取。$/;
 const FONT_UNREADABLE = '无法解析此字体文件（可能已损坏，或为不支持的字体格式）。';
 const REMUX_NOTICE = '该文件为裸 ADTS AAC 流（无 MP4 容器），已在本机转封装后交给播放器。';
 const REMUX_FAILED = '无法解析该音频文件（ADTS 转封装失败，数据可能不完整）。';
@@ -158,6 +161,34 @@ describe('SQLite in the data viewer, against sqlite3', () => {
     });
   });
 
+  test('an encrypted database says so', async () => {
+    const keyed = corpusFiles('sqlite', /sqlcipher/i)[0];
+    assert.ok(keyed, 'a SQLCipher database in the corpus');
+    await withPage(async ({ page }) => {
+      await pickFile(page, keyed);
+      await page.getByRole('alert').filter({ hasText: SQLITE_ENCRYPTED }).waitFor();
+    });
+  });
+
+  test('generated columns are named and marked, never computed: an 8 KB file stays small', async () => {
+    const db = join(scratch, 'generated.sqlite');
+    // The schema is written after the rows, as a hostile file is made; each b would be 900 MB.
+    execFileSync('sqlite3', [
+      db,
+      `CREATE TABLE t (a); INSERT INTO t SELECT value FROM generate_series(1, 300); PRAGMA writable_schema=ON;
+       UPDATE sqlite_master SET sql = 'CREATE TABLE t (a, b BLOB AS (zeroblob(900000000)) VIRTUAL)' WHERE name = 't';`,
+    ]);
+    await withPage(async ({ page }) => {
+      await pickFile(page, db);
+      await page.locator('.data-viewer .xlsx-table tbody tr').nth(199).waitFor();
+      const shown = await shownTable(page);
+      assert.deepEqual(shown.columns, ['a', 'b生成列']);
+      assert.equal(shown.rows.length, 200);
+      assert.deepEqual(shown.rows[0], ['1', '']);
+      assert.ok(shown.rows.every((row) => row[1] === ''));
+    });
+  });
+
   test('a damaged database fails plainly and the next file opens', async () => {
     const db = join(scratch, 'damaged.sqlite');
     execFileSync('sqlite3', [db, "CREATE TABLE t (x); INSERT INTO t SELECT hex(randomblob(200)) FROM generate_series(1, 2000);"]);
@@ -230,8 +261,10 @@ describe('Parquet in the data viewer, against hyparquet', () => {
       await withPage(async ({ page }) => {
         await pickFile(page, file);
         if (reference === null) {
-          // Not readable by the reference either (encrypted, or past the inflate budget).
-          await page.getByRole('alert').filter({ hasText: DATA_UNREADABLE }).waitFor({ timeout: 60_000 });
+          // Not readable by the reference either: encrypted, or past the inflate budget; each says so.
+          const encrypted = readFileSync(file).subarray(0, 4).toString('latin1') === 'PARE';
+          const alert = page.getByRole('alert').filter({ hasText: encrypted ? PARQUET_ENCRYPTED : PARQUET_TOO_LARGE });
+          await alert.waitFor({ timeout: 60_000 });
           return;
         }
         await page.locator('.data-viewer .viewer-meta', { hasText: `列 ${reference.columns.length} 个 · 预览前 100 行 · 只读` }).waitFor();
@@ -249,11 +282,26 @@ describe('Parquet in the data viewer, against hyparquet', () => {
     });
   }
 
-  test('a Parquet file named .dat is opened as SQLite and fails', async () => {
-    if (!parquetFiles[0]) return;
+  test('a Parquet file named .dat is read as Parquet, by its magic', async () => {
+    const source = parquetFiles.find((f) => basename(f) === 'alltypes_plain.parquet');
+    assert.ok(source, 'alltypes_plain.parquet in the corpus');
+    const reference = await parquetReference(source);
     await withPage(async ({ page }) => {
-      await pickFile(page, { name: 'x.dat', mimeType: 'application/octet-stream', buffer: readFileSync(parquetFiles[0]) });
-      await page.getByRole('alert').filter({ hasText: DATA_UNREADABLE }).waitFor();
+      await pickFile(page, { name: 'x.dat', mimeType: 'application/octet-stream', buffer: readFileSync(source) });
+      await page.locator('.data-viewer .xlsx-table').waitFor();
+      assert.equal(await page.locator('.data-tabs button.active').textContent(), 'Parquet');
+      assert.deepEqual((await shownTable(page)).columns, reference.columns);
+    });
+  });
+
+  test('the values of large_string_map inflate past the budget: it says so, not damaged', async () => {
+    const source = parquetFiles.find((f) => basename(f) === 'large_string_map.brotli.parquet');
+    assert.ok(source, 'large_string_map.brotli.parquet in the corpus');
+    await withPage(async ({ page }) => {
+      await pickFile(page, source);
+      const alert = page.getByRole('alert');
+      await alert.waitFor();
+      assert.equal(await alert.textContent(), '该 Parquet 文件解压后约 2.00 GB，超过安全上限（512.0 MB），已停止读取。');
     });
   });
 

@@ -94,6 +94,52 @@ describe('doc viewer', () => {
     });
   });
 
+  test('a Word for Windows 2 file reaches the Word viewer, which answers for it', async () => {
+    await withPage(async ({ page }) => {
+      await open(page, `${CORPUS}/doc/poi_word2.doc`);
+      await page.locator('.docx-viewer [role=alert]').waitFor();
+      assert.equal(await page.getByTestId('error-panel').count(), 0);
+    });
+  });
+
+  test('a workbook, or a presentation, named .doc opens in its own viewer', async () => {
+    await withPage(async ({ page }) => {
+      await open(page, asFile('sheet.doc', readFileSync(`${CORPUS}/xls/merge_cells.xls`)));
+      await page.locator('[data-testid=viewer-area] table.xlsx-table').waitFor();
+      assert.equal(await page.getByTestId('doc-preview').count(), 0);
+      await open(page, asFile('slides.doc', readFileSync(`${CORPUS}/ppt/testComment.ppt`)));
+      await page.getByTestId('ppt-viewer').waitFor();
+      // And a Word document named .xls or .ppt opens as a Word document.
+      for (const name of ['letter.xls', 'letter.ppt']) {
+        await open(page, asFile(name, readFileSync(SAMPLE)));
+        await page.getByTestId('doc-preview').getByText('Sample Word Document Title').waitFor();
+      }
+    });
+  });
+
+  test("a bookmark named like a page global shadows nothing, and the link to it still leads there", async () => {
+    // The structure fixture with its bookmark (and the text naming it) renamed, length kept.
+    const bytes = Buffer.from(readFileSync(STRUCTURE));
+    const from = Buffer.from('Target', 'utf16le');
+    const to = Buffer.from('Shadow', 'utf16le');
+    for (let at = bytes.indexOf(from); at >= 0; at = bytes.indexOf(from, at + 1)) to.copy(bytes, at);
+    await withPage(async ({ page }) => {
+      await open(page, asFile('named.doc', bytes));
+      const preview = page.getByTestId('doc-preview');
+      await preview.getByText('Shadow here').waitFor();
+      assert.equal(await page.evaluate(() => typeof window.Shadow), 'undefined');
+      assert.equal(await preview.locator('a.msdoc-bookmark').count(), 1);
+      await page.evaluate(() => {
+        window.__scrolledTo = 0;
+        for (const mark of document.querySelectorAll('a.msdoc-bookmark')) mark.scrollIntoView = () => window.__scrolledTo++;
+      });
+      const before = page.url();
+      await preview.locator('a.msdoc-link').click();
+      assert.equal(page.url(), before);
+      assert.equal(await page.evaluate(() => window.__scrolledTo), 1);
+    });
+  });
+
   test('pictures come from the document itself', async () => {
     await withPage(async ({ page }) => {
       await open(page, PICTURES);
@@ -142,13 +188,14 @@ describe('doc viewer', () => {
   });
 
   test('files that are not readable Word documents end in the failure text', async () => {
-    const sheet = readFileSync(`${CORPUS}/xls/merge_cells.xls`);
+    // An Outlook message: a compound file with none of the Office streams, so its name decides.
+    const message = readFileSync(`${CORPUS}/msg/poi_51873.msg`);
     // The converter's own reason, logged by the viewer, shows each case failed for its own cause.
     const cases = [
-      ['a compound file without a WordDocument stream', asFile('sheet.doc', sheet), /WordDocument/],
+      ['a compound file without a WordDocument stream', asFile('mail.doc', message), /WordDocument/],
       ['an encrypted document', asFile('locked.doc', encryptedSample()), /encrypted/],
       ['a document cut short', asFile('cut.doc', readFileSync(SAMPLE).subarray(0, 4 * SECTOR)), /past the end|truncated|short/],
-      ['a compound file named .docx', asFile('sheet.docx', sheet), /WordDocument/],
+      ['a compound file named .docx', asFile('mail.docx', message), /WordDocument/],
     ];
     await withPage(async ({ page }) => {
       const logged = [];

@@ -95,7 +95,7 @@ describe('PDF viewer', () => {
     });
   });
 
-  test('zero-page, damaged and password-protected (declined) files each show the failure panel once', async () => {
+  test('zero-page files show the empty state; damaged and password-protected (declined) ones the failure panel once', async () => {
     const cases = [
       ['empty.pdf', buildPdf({ pages: [] })],
       ['damaged.pdf', Buffer.from('%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 9 0 R\nthis is not a pdf any more')],
@@ -112,11 +112,18 @@ describe('PDF viewer', () => {
           await form.waitFor();
           await form.getByRole('button', { name: '取消' }).click();
         }
-        const panel = page.locator('.pdf-viewer .viewer-broken[role=alert]');
-        await panel.waitFor();
-        assert.equal(await panel.count(), 1, name);
-        assert.equal(await panel.locator('.viewer-broken-title').textContent(), BROKEN_TITLE);
-        assert.equal(await panel.locator('.viewer-broken-hint').textContent(), BROKEN_HINT);
+        if (name === 'empty.pdf') {
+          const empty = page.locator('.pdf-viewer [data-testid=viewer-empty][role=alert]');
+          await empty.waitFor();
+          assert.equal(await empty.textContent(), '此 PDF 没有可显示的页面');
+          assert.equal(await page.locator('.pdf-viewer .viewer-broken').count(), 0);
+        } else {
+          const panel = page.locator('.pdf-viewer .viewer-broken[role=alert]');
+          await panel.waitFor();
+          assert.equal(await panel.count(), 1, name);
+          assert.equal(await panel.locator('.viewer-broken-title').textContent(), BROKEN_TITLE);
+          assert.equal(await panel.locator('.viewer-broken-hint').textContent(), BROKEN_HINT);
+        }
         assert.equal(await page.locator('.pdf-viewer .zoom-toolbar, .pdf-scroll-container').count(), 0);
         assert.equal(await page.locator('input[type=password]').count(), 0, `${name}: no password prompt`);
         // The failed document's worker is released with it.

@@ -128,6 +128,16 @@ describe('legacy PPT viewer', () => {
     });
   });
 
+  test('a presentation without a slide says so instead of a blank, busy-looking stage', async () => {
+    await withPage(async ({ page }) => {
+      await openFile(page, `${CORPUS}/poi_empty.ppt`);
+      const empty = page.getByTestId('viewer-empty');
+      await empty.waitFor();
+      assert.equal(await empty.textContent(), '此演示文稿没有可显示的幻灯片');
+      assert.equal(await page.locator('.ppt-slide, .viewer-loading').count(), 0);
+    });
+  });
+
   test('encrypted and truncated presentations show the failure text once', async () => {
     const sample = `${CORPUS}/testComment.ppt`;
     const whole = readFileSync(sample);

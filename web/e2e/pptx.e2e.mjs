@@ -88,6 +88,16 @@ describe('PPTX viewer', () => {
     });
   });
 
+  test('a deck without slides says so instead of loading forever', async () => {
+    await withPage(async ({ page }) => {
+      await pickFile(page, pptx('none.pptx', await makePptx({ slides: 0 })));
+      const empty = page.getByTestId('viewer-empty');
+      await empty.waitFor();
+      assert.equal(await empty.textContent(), '此演示文稿没有可显示的幻灯片');
+      assert.equal(await page.locator('.pptx-slide, .viewer-loading').count(), 0);
+    });
+  });
+
   for (const [label, make] of [
     [
       'a damaged package',

@@ -46,13 +46,13 @@ describe('rtf viewer', () => {
     });
   });
 
-  test('a 7-byte document shows a blank page', async () => {
+  test('a 7-byte document says it has nothing to show', async () => {
     await withPage(async ({ page }) => {
       await open(page, rtf('empty.rtf', '{\\rtf1}'));
-      const preview = page.getByTestId('rtf-preview');
-      await page.waitForSelector('[data-testid=rtf-preview][data-empty]');
-      assert.ok((await preview.evaluate((el) => el.getBoundingClientRect().height)) > 500);
-      assert.equal(await page.getByRole('alert').count(), 0);
+      const empty = page.getByTestId('viewer-empty');
+      await empty.waitFor();
+      assert.equal(await empty.textContent(), '此 RTF 文档没有可显示的内容');
+      assert.equal(await empty.getAttribute('role'), 'alert');
     });
   });
 });

@@ -48,6 +48,19 @@ const TAR = cat('photo.png', new Uint8Array(248), 'ustar', new Uint8Array(250));
 
 type Case = [label: string, bytes: Uint8Array, name: string, expected: FileKind];
 
+/** Bytes that look like ciphertext, the same on every run. */
+function noise(length: number): Uint8Array {
+  const out = new Uint8Array(length);
+  let x = 0x9e3779b9;
+  for (let i = 0; i < length; i++) {
+    x ^= x << 13;
+    x ^= x >>> 17;
+    x ^= x << 5;
+    out[i] = x & 0xff;
+  }
+  return out;
+}
+
 const CASES: Case[] = [
   // Extension-first names, whatever the bytes.
   ['Illustrator file holding a PDF', PDF, 'logo.ai', 'image'],
@@ -68,6 +81,17 @@ const CASES: Case[] = [
   ['compound .DOC upper case', CFB, 'OLD.DOC', 'doc'],
   ['compound .msg', CFB, 'mail.msg', 'unknown'],
   ['compound without extension', CFB, 'README', 'unknown'],
+
+  // Excel's own names hold more than compound files; the spreadsheet viewer judges them.
+  ['BIFF4 worksheet named xls', b(0x09, 0x04, 0x06, 0, 0, 0, 0x10, 0), 'old.xls', 'xls'],
+  ['a line of text named xls', utf8('Attachment f:\\x.xls not found!'), 'too_small.xls', 'xls'],
+  ['an HTML table named xlt', utf8('<table><tr><td>1</td></tr></table>'), 'a.xlt', 'xls'],
+  ['an empty xls', b(), 'a.xls', 'xls'],
+  ['a PDF named xls stays a PDF', PDF, 'a.xls', 'pdf'],
+  ['a line of text named doc stays text', utf8('not a document'), 'a.doc', 'text'],
+  ['Word for Windows 2 (no compound file)', b(0xdb, 0xa5, 0x2d, 0, 0x31, 0x40, 9, 4), 'old.doc', 'doc'],
+  ['Word for Windows 1', b(0x9b, 0xa5, 0x21, 0, 0, 0, 0, 0), 'old.dot', 'doc'],
+  ['the Word 2 header under another name', cat(b(0xdb, 0xa5, 0x2d, 0, 0x31, 0x40, 9, 4), new Uint8Array(16)), 'old.bin', 'unknown'],
 
   // ZIP signatures: only cbz/ods/xlsb are decided here.
   ['ZIP .zip', ZIP, 'a.zip', 'zip'],
@@ -91,6 +115,12 @@ const CASES: Case[] = [
   ['Parquet', cat('PAR1', b(0x15, 0)), 'a.bin', 'data'],
   ['SQLite', cat('SQLite format 3', b(0)), 'db', 'data'],
   ['SQLite prefix too short', cat('SQLite'), 'db', 'text'],
+  ['Parquet with an encrypted footer', cat('PARE', b(0x15, 0)), 'a.bin', 'data'],
+  ['noise named db: an encrypted database', noise(4096), 'keys.db', 'data'],
+  ['noise named sqlite3', noise(1024), 'a.sqlite3', 'data'],
+  ['noise under another name', noise(4096), 'a.bin', 'unknown'],
+  ['noise named db, shorter than the probe', noise(300), 'a.db', 'unknown'],
+  ['zeros named db', new Uint8Array(4096), 'a.db', 'unknown'],
   ['7z', b(0x37, 0x7a, 0xbc, 0xaf, 0x27, 0x1c, 0, 4), 'a.bin', 'archive'],
   ['RAR', cat('Rar!', b(0x1a, 7, 0)), 'a.bin', 'archive'],
   ['gzip', GZIP, 'a.bin', 'archive'],
@@ -307,6 +337,12 @@ async function zipOf(entries: Record<string, string>, mutate?: (z: Uint8Array) =
 
 describe('refineZipKind', () => {
   const ODS = 'application/vnd.oasis.opendocument.spreadsheet';
+  const CT = '[Content_Types].xml';
+  const OOXML = 'application/vnd.openxmlformats-officedocument';
+  const types = (...main: string[]) =>
+    `<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="xml" ContentType="application/xml"/>${main
+      .map((t, i) => `<Override PartName="/part${i}.xml" ContentType="${t}"/>`)
+      .join('')}</Types>`;
   it.each<[string, Record<string, string>, FileKind]>([
     ['DOCX', { '[Content_Types].xml': '<Types/>', 'word/document.xml': '<w:document/>' }, 'docx'],
     ['XLSX', { '[Content_Types].xml': '<Types/>', 'xl/workbook.xml': '<workbook/>' }, 'xlsx'],
@@ -327,8 +363,24 @@ describe('refineZipKind', () => {
     ['nested word/ folder', { 'backup/word/document.xml': '' }, 'zip'],
     ['mimetype inside a folder', { 'a/mimetype': 'application/epub+zip' }, 'zip'],
     ['plain archive', { 'a.txt': 'hi', 'b.png': 'x' }, 'zip'],
+    ['the content types name a workbook whatever the folders', { [CT]: types(`${OOXML}.spreadsheetml.sheet.main+xml`), 'word/document.xml': '', 'xl/workbook.xml': '' }, 'xlsx'],
+    ['a macro-enabled presentation', { [CT]: types('application/vnd.ms-powerpoint.presentation.macroEnabled.main+xml'), 'p/deck.xml': '' }, 'pptx'],
+    ['a Word template', { [CT]: types(`${OOXML}.wordprocessingml.template.main+xml`) }, 'docx'],
+    ['a binary workbook by its content type', { [CT]: types('application/vnd.ms-excel.sheet.binary.macroEnabled.main') }, 'xls'],
+    ['content types in single quotes', { [CT]: types(`${OOXML}.presentationml.slideshow.main+xml`).replaceAll('"', "'") }, 'pptx'],
+    ['content types naming no main part: the folders decide', { [CT]: types('application/xml'), 'ppt/presentation.xml': '' }, 'pptx'],
+    ['content types that are not XML: the folders decide', { [CT]: '\u0000', 'xl/workbook.xml': '' }, 'xlsx'],
   ])('%s', async (_label, entries, expected) => {
     expect(await refineZipKind(await zipOf(entries))).toBe(expected);
+  });
+
+  it.each<[string, Record<string, string>, string, FileKind]>([
+    ['word/ and xl/ folders, named xlsx', { 'word/a.xml': '', 'xl/workbook.xml': '' }, 'x.xlsx', 'xlsx'],
+    ['word/ and xl/ folders, named zip', { 'word/a.xml': '', 'xl/workbook.xml': '' }, 'x.zip', 'docx'],
+    ['two main parts, named pptm', { [CT]: types(`${OOXML}.wordprocessingml.document.main+xml`, `${OOXML}.presentationml.presentation.main+xml`) }, 'x.pptm', 'pptx'],
+    ['a DOCX named xlsx stays a DOCX', { [CT]: types(`${OOXML}.wordprocessingml.document.main+xml`), 'word/document.xml': '' }, 'x.xlsx', 'docx'],
+  ])('the extension only breaks ties: %s', async (_label, entries, name, expected) => {
+    expect(await refineZipKind(await zipOf(entries), name)).toBe(expected);
   });
 
   it('ignores the file name: refinement sees only the entries', async () => {

@@ -109,6 +109,18 @@ export function kindFromExtension(name: string): FileKind | null {
   return null;
 }
 
+const COMPOUND_SIGNATURE = [0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1];
+
+/** Whether the bytes begin with the compound-file signature (Word, Excel and PowerPoint 97-2003). */
+export function isCompoundFile(bytes: Uint8Array): boolean {
+  return bytes.length >= COMPOUND_SIGNATURE.length && COMPOUND_SIGNATURE.every((b, i) => bytes[i] === b);
+}
+
+/** Whether the bytes begin with a ZIP local header or an empty ZIP's end record. */
+export function isZipFile(bytes: Uint8Array): boolean {
+  return bytes.length >= 4 && bytes[0] === 0x50 && bytes[1] === 0x4b && ((bytes[2] === 3 && bytes[3] === 4) || (bytes[2] === 5 && bytes[3] === 6));
+}
+
 const COMPOUND_DOC = ['doc', 'dot', 'docx', 'docm', 'dotx', 'dotm'];
 const COMPOUND_XLS = ['xls', 'xlt', 'xlsx', 'xlsm', 'xlsb', 'ods'];
 const COMPOUND_PPT = ['ppt', 'pps', 'pot', 'pptx', 'pptm', 'ppsx', 'potx'];
@@ -155,7 +167,7 @@ export function detectFileKind(bytes: Uint8Array, name: string): FileKind {
   if (ext === 'rtf') return 'rtf';
   if (ext === 'eml') return 'eml';
 
-  if (starts([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1])) {
+  if (isCompoundFile(bytes)) {
     if (COMPOUND_DOC.includes(ext)) return 'doc';
     if (COMPOUND_XLS.includes(ext)) return 'xls';
     if (COMPOUND_PPT.includes(ext)) return 'ppt';
@@ -180,7 +192,8 @@ export function detectFileKind(bytes: Uint8Array, name: string): FileKind {
   if (riff && starts([0x43, 0x44, 0x52], 8)) return 'design';
   if (starts([0x25, 0x50, 0x44, 0x46]) || starts([0x25, 0x25, 0x50, 0x44, 0x46])) return 'pdf';
   if (starts([0x38, 0x42, 0x50, 0x53])) return 'design';
-  if (starts([0x50, 0x41, 0x52, 0x31]) || starts([0x53, 0x51, 0x4c, 0x69, 0x74, 0x65, 0x20, 0x66])) {
+  // PAR1, or PARE for a Parquet file whose footer is encrypted.
+  if (starts([0x50, 0x41, 0x52, 0x31]) || starts([0x50, 0x41, 0x52, 0x45]) || starts([0x53, 0x51, 0x4c, 0x69, 0x74, 0x65, 0x20, 0x66])) {
     return 'data';
   }
   if (
@@ -219,6 +232,15 @@ export function detectFileKind(bytes: Uint8Array, name: string): FileKind {
     return 'font';
   }
 
+  // Excel opens more than compound files under its own names (BIFF2-4 streams, HTML and XML
+  // tables, SYLK, delimited text), and so does the spreadsheet viewer; it says what it cannot read.
+  if (LEGACY_SHEET_EXTENSIONS.includes(ext)) return 'xls';
+  // Word for Windows 1.x and 2.x wrote no compound file, only their own header; the Word
+  // viewer tells the person which version it is instead of the page calling it unknown.
+  if ((ext === 'doc' || ext === 'dot') && (starts([0x9b, 0xa5]) || starts([0xdb, 0xa5]))) return 'doc';
+  // An encrypted database (SQLCipher) has no header at all: its pages read as noise.
+  if (DATABASE_EXTENSIONS.includes(ext) && looksEncrypted(bytes)) return 'data';
+
   // UTF-16 text (Notepad's "Unicode", exported logs, .reg files) has NUL bytes the probe below refuses.
   if (utf16ByteOrder(bytes) !== null) {
     return extKind !== null && FALLBACK_KINDS.includes(extKind) ? extKind : 'text';
@@ -236,6 +258,28 @@ export function detectFileKind(bytes: Uint8Array, name: string): FileKind {
   if (starts([0x41, 0x43]) && isDigit(h(2)) && isDigit(h(3))) return 'cad';
 
   return extKind !== null && FALLBACK_KINDS.includes(extKind) ? extKind : 'unknown';
+}
+
+const LEGACY_SHEET_EXTENSIONS = ['xls', 'xlt'];
+const DATABASE_EXTENSIONS = ['db', 'db3', 'sqlite', 'sqlite3', 'sqlitedb'];
+
+/**
+ * True when the first 512 bytes look like ciphertext: all of them present and
+ * spread over the byte values about as evenly as random bytes are (entropy of at
+ * least 7.2 bits per byte; random data gives about 7.6 for this many bytes, text
+ * and database pages far less).
+ */
+export function looksEncrypted(bytes: Uint8Array): boolean {
+  if (bytes.length < TEXT_PROBE_BYTES) return false;
+  const counts = new Array<number>(256).fill(0);
+  for (let i = 0; i < TEXT_PROBE_BYTES; i++) counts[bytes[i]]++;
+  let entropy = 0;
+  for (const c of counts) {
+    if (c === 0) continue;
+    const p = c / TEXT_PROBE_BYTES;
+    entropy -= p * Math.log2(p);
+  }
+  return entropy >= 7.2;
 }
 
 function isTextLike(bytes: Uint8Array): boolean {
@@ -289,20 +333,69 @@ export function utf16ByteOrder(bytes: Uint8Array): 'le' | 'be' | null {
 }
 
 /** Tells office documents, e-books and OpenDocument spreadsheets from plain ZIPs. */
-export async function refineZipKind(bytes: Uint8Array): Promise<FileKind> {
+export async function refineZipKind(bytes: Uint8Array, name = ''): Promise<FileKind> {
   // A failure to open propagates: the caller reports it as a read failure.
   // The ZIP library is its own module, fetched the first time a ZIP is opened.
   const { default: JSZip } = await import('jszip');
   const zip = await JSZip.loadAsync(bytes);
-  const mimetype = Object.prototype.hasOwnProperty.call(zip.files, 'mimetype') ? zip.files['mimetype'] : undefined;
-  return zipKindFromEntries(Object.keys(zip.files), mimetype && !mimetype.dir ? () => mimetype.async('string') : null);
+  const text = (entry: string) => {
+    const found = Object.prototype.hasOwnProperty.call(zip.files, entry) ? zip.files[entry] : undefined;
+    return found && !found.dir ? () => found.async('string') : null;
+  };
+  return zipKindFromEntries(Object.keys(zip.files), text('mimetype'), text(CONTENT_TYPES), zipKindForExtension(extensionOf(name)));
 }
 
+/** The part of an Office package that names its main document's content type. */
+export const CONTENT_TYPES = '[Content_Types].xml';
+
+// Main-document content types of Office packages (transitional and strict share them).
+const MAIN_CONTENT_TYPES: ReadonlyArray<readonly [RegExp, FileKind]> = [
+  [/^application\/vnd\.ms-excel\.sheet\.binary\.macroenabled\.main$/, 'xls'],
+  [/^application\/vnd\.openxmlformats-officedocument\.wordprocessingml\.(document|template)\.main\+xml$/, 'docx'],
+  [/^application\/vnd\.ms-word\.(document|template)\.macroenabled(template)?\.main\+xml$/, 'docx'],
+  [/^application\/vnd\.openxmlformats-officedocument\.spreadsheetml\.(sheet|template)\.main\+xml$/, 'xlsx'],
+  [/^application\/vnd\.ms-excel\.(sheet|template|addin)\.macroenabled\.main\+xml$/, 'xlsx'],
+  [/^application\/vnd\.openxmlformats-officedocument\.presentationml\.(presentation|slideshow|template)\.main\+xml$/, 'pptx'],
+  [/^application\/vnd\.ms-powerpoint\.(presentation|slideshow|template|addin)\.macroenabled\.main\+xml$/, 'pptx'],
+];
+
+/** The kinds the main-document content types in a package's [Content_Types].xml call for, in order. */
+export function kindsFromContentTypes(xml: string): FileKind[] {
+  const found: FileKind[] = [];
+  for (const match of xml.matchAll(/ContentType\s*=\s*(?:"([^"]*)"|'([^']*)')/g)) {
+    const type = (match[1] ?? match[2] ?? '').trim().toLowerCase();
+    const kind = MAIN_CONTENT_TYPES.find(([pattern]) => pattern.test(type))?.[1];
+    if (kind && !found.includes(kind)) found.push(kind);
+  }
+  return found;
+}
+
+const ZIP_EXTENSION_KINDS: ReadonlyArray<readonly [readonly string[], FileKind]> = [
+  [['docx', 'docm', 'dotx', 'dotm'], 'docx'],
+  [['xlsx', 'xlsm', 'xltx', 'xltm'], 'xlsx'],
+  [['pptx', 'pptm', 'ppsx', 'ppsm', 'potx', 'potm'], 'pptx'],
+  [['xlsb', 'ods'], 'xls'],
+  [['epub'], 'epub'],
+];
+
+/** The package kind a ZIP's extension names: it breaks a tie between contents, and stands when the directory cannot be read. */
+export function zipKindForExtension(ext: string): FileKind {
+  return ZIP_EXTENSION_KINDS.find(([exts]) => exts.includes(ext))?.[1] ?? 'zip';
+}
+
+const pick = (found: readonly FileKind[], preferred: FileKind): FileKind => (found.includes(preferred) ? preferred : found[0]);
+
 /**
- * The container test on a ZIP's entry names; `mimetype` reads the entry of that
- * name when one exists and is not a folder.
+ * The container test on a ZIP's entry names; `mimetype` and `contentTypes` read the
+ * entries of those names when they exist and are not folders. The contents decide;
+ * `preferred` (the extension's kind) only breaks a tie between two of them.
  */
-export async function zipKindFromEntries(names: readonly string[], mimetype: (() => Promise<string>) | null): Promise<FileKind> {
+export async function zipKindFromEntries(
+  names: readonly string[],
+  mimetype: (() => Promise<string>) | null,
+  contentTypes: (() => Promise<string>) | null = null,
+  preferred: FileKind = 'zip',
+): Promise<FileKind> {
   if (names.includes('xl/workbook.bin')) return 'xls';
 
   if (mimetype) {
@@ -315,10 +408,20 @@ export async function zipKindFromEntries(names: readonly string[], mimetype: (()
     }
   }
 
-  if (names.some((n) => n.startsWith('word/'))) return 'docx';
-  if (names.some((n) => n.startsWith('xl/'))) return 'xlsx';
-  if (names.some((n) => n.startsWith('ppt/'))) return 'pptx';
-  return 'zip';
+  if (contentTypes) {
+    try {
+      const found = kindsFromContentTypes(await contentTypes());
+      if (found.length > 0) return pick(found, preferred);
+    } catch {
+      // Unreadable: the folders decide.
+    }
+  }
+
+  const folders: FileKind[] = [];
+  if (names.some((n) => n.startsWith('word/'))) folders.push('docx');
+  if (names.some((n) => n.startsWith('xl/'))) folders.push('xlsx');
+  if (names.some((n) => n.startsWith('ppt/'))) folders.push('pptx');
+  return folders.length > 0 ? pick(folders, preferred) : 'zip';
 }
 
 export function viewerForKind(kind: FileKind): ViewerId | null {

@@ -1,7 +1,7 @@
 // What viewer modules take from the entry module: detection, limits, the
 // shared controls, and the host bridge. Viewers import from here so the shared code stays in one chunk.
 export type { FileKind, ViewerId } from './detect';
-export { detectFileKind, refineZipKind, viewerForKind } from './detect';
+export { detectFileKind, looksEncrypted, refineZipKind, viewerForKind } from './detect';
 export {
   MAX_ARCHIVE_ENTRIES,
   MAX_ENTRY_UNCOMPRESSED,

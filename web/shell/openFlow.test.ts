@@ -1,6 +1,7 @@
 // @vitest-environment node
 import JSZip from 'jszip';
 import { describe, expect, it } from 'vitest';
+import { compoundFile } from '../src/testing/compoundFile';
 import { classifyFile, MAX_OPEN_BYTES, TEXT_READ_FAILED, TEXT_TOO_LARGE, TEXT_UNSUPPORTED } from './openFlow';
 
 /** A File whose reported size is chosen freely; reading it is never needed for the size rule. */
@@ -11,6 +12,12 @@ function sizedFile(size: number, name = 'x.txt'): File {
 }
 
 const always = () => true;
+
+async function zipBytes(entries: Record<string, string>): Promise<ArrayBuffer> {
+  const zip = new JSZip();
+  for (const [name, text] of Object.entries(entries)) zip.file(name, text);
+  return zip.generateAsync({ type: 'arraybuffer' });
+}
 
 /**
  * Runs `hook` on every read of `file` (whole or sliced) that covers position
@@ -71,6 +78,23 @@ describe('classifyFile', () => {
     const bytes = new Uint8Array([0x50, 0x4b, 0x03, 0x04, 1, 2, 3, 4, 5, 6]);
     const outcome = await classifyFile(new File([bytes], 'broken.zip'), always);
     expect(outcome).toMatchObject({ status: 'opened', kind: 'zip', viewer: 'ZipViewer' });
+  });
+
+  it.each<[string, () => Promise<BlobPart>, string, string]>([
+    ['an Excel workbook named .doc', async () => compoundFile([{ name: 'Workbook' }]), 'report.doc', 'XlsViewer'],
+    ['a Word document named .xls', async () => compoundFile([{ name: 'WordDocument' }, { name: '1Table' }]), 'sheet.xls', 'DocViewer'],
+    ['a Word document named .ppt', async () => compoundFile([{ name: 'WordDocument' }]), 'deck.ppt', 'DocViewer'],
+    ['a presentation without extension', async () => compoundFile([{ name: 'PowerPoint Document' }]), 'slides', 'PptViewer'],
+    ['a line of text named .xls', async () => 'Attachment f:\\x.xls not found!', 'too_small.xls', 'XlsViewer'],
+    ['a DOCX named .ods', async () => zipBytes({ 'word/document.xml': '' }), 'a.ods', 'DocxViewer'],
+    ['a DOCX named .cbz', async () => zipBytes({ 'word/document.xml': '' }), 'a.cbz', 'DocxViewer'],
+    ['a plain ZIP named .cbz', async () => zipBytes({ 'p1.png': '' }), 'a.cbz', 'CbzViewer'],
+    ['a plain ZIP named .xlsb', async () => zipBytes({ 'a.txt': '' }), 'a.xlsb', 'XlsViewer'],
+    ['a PPTX cut off before its directory', async () => (await zipBytes({ 'ppt/presentation.xml': '<p/>' })).slice(0, 60), 'deck.pptx', 'PptxViewer'],
+    ['a ZIP cut off before its directory', async () => (await zipBytes({ 'ppt/presentation.xml': '<p/>' })).slice(0, 60), 'deck.zip', 'ZipViewer'],
+    ['an XLSX named .docx', async () => zipBytes({ '[Content_Types].xml': '<Types><Override ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/></Types>', 'xl/workbook.xml': '' }), 'a.docx', 'XlsxViewer'],
+  ])('content before the extension: %s opens in %s', async (_label, make, name, viewer) => {
+    expect(await classifyFile(new File([await make()], name), always)).toMatchObject({ status: 'opened', viewer });
   });
 
   it('reports a failing read as a read failure', async () => {

@@ -1,14 +1,11 @@
-import { detectFileKind, viewerForKind, type FileKind, type ViewerId } from './detect';
-import { readRange, refineZipFile } from './zipHead';
+import { kindOfContent } from './contentKind';
+import { viewerForKind, type FileKind, type ViewerId } from './detect';
 
 export const MAX_OPEN_BYTES = 500 * 1024 * 1024;
 
 export const TEXT_TOO_LARGE = '文件过大：暂不支持超过 500MB 的文件。';
 export const TEXT_UNSUPPORTED = '暂不支持该格式：暂不能预览这种文件。';
 export const TEXT_READ_FAILED = '读取文件失败，请重试。';
-
-// Detection looks at no more than the first 512 bytes.
-const DETECT_HEAD_BYTES = 512;
 
 export type OpenOutcome =
   | { status: 'opened'; file: File; kind: FileKind; viewer: ViewerId }
@@ -23,14 +20,9 @@ export type OpenOutcome =
 export async function classifyFile(file: File, isCurrent: () => boolean): Promise<OpenOutcome> {
   if (file.size > MAX_OPEN_BYTES) return { status: 'error', message: TEXT_TOO_LARGE };
   try {
-    // Only the head (and for a ZIP its directory) is read here; the viewer makes the one full read.
-    const head = await readRange(file, 0, DETECT_HEAD_BYTES);
+    // Only the head (and for a ZIP or a compound file its directory) is read here; the viewer makes the one full read.
+    const kind = await kindOfContent(file, file.name);
     if (!isCurrent()) return { status: 'superseded' };
-    let kind = detectFileKind(head, file.name);
-    if (kind === 'zip') {
-      kind = await refineZipFile(file);
-      if (!isCurrent()) return { status: 'superseded' };
-    }
     if (kind === 'unknown') return { status: 'error', message: TEXT_UNSUPPORTED };
     const viewer = viewerForKind(kind);
     if (!viewer) return { status: 'error', message: TEXT_UNSUPPORTED };

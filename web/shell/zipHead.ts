@@ -1,10 +1,11 @@
-import { entryReadable, extractDirectoryEntry, locateZipDirectory, readZipDirectory } from '../viewers/archive/zipDirectory';
-import { zipKindFromEntries, type FileKind } from './detect';
+import { entryReadable, extractDirectoryEntry, locateZipDirectory, readZipDirectory, type DirectoryEntry } from '../viewers/archive/zipDirectory';
+import { CONTENT_TYPES, extensionOf, zipKindForExtension, zipKindFromEntries, type FileKind } from './detect';
 
 // The end record, the longest comment it may carry, and the ZIP64 locator and record before it.
 const TAIL_BYTES = 22 + 65535 + 20 + 56;
-// Only the start of a mimetype entry decides anything.
+// Only the start of a mimetype entry decides anything; a package's content types list is small.
 const MIMETYPE_CAP = 64 * 1024;
+const CONTENT_TYPES_CAP = 1024 * 1024;
 const LOCAL_HEADER = 30;
 
 /** Bytes [start, end) of a file; a failing read propagates as a read failure. */
@@ -12,36 +13,49 @@ export async function readRange(file: Blob, start: number, end: number): Promise
   return new Uint8Array(await file.slice(start, end).arrayBuffer());
 }
 
+/** One entry's text, read from its own local record and inflated within `cap` bytes. */
+async function entryText(file: Blob, entry: DirectoryEntry, cap: number): Promise<string> {
+  if (entry.compressedSize > cap || entry.size > cap) throw new Error(`${entry.path} too large to read here`);
+  const head = await readRange(file, entry.localOffset, entry.localOffset + LOCAL_HEADER);
+  if (head.length < LOCAL_HEADER) throw new Error(`${entry.path} past the end`);
+  const view = new DataView(head.buffer, head.byteOffset, head.byteLength);
+  const dataEnd = LOCAL_HEADER + view.getUint16(26, true) + view.getUint16(28, true) + entry.compressedSize;
+  const record = await readRange(file, entry.localOffset, entry.localOffset + dataEnd);
+  const bytes = await extractDirectoryEntry(record, { ...entry, localOffset: 0 }, cap);
+  return new TextDecoder('utf-8').decode(bytes);
+}
+
 /**
  * The container test of a ZIP file made on its central directory alone (the
- * tail of the file, sliced), and on the mimetype entry when there is one, so a
- * large file is not read in full here. A container that cannot be opened is a
- * plain ZIP, as when the ZIP library refuses it; a failing read propagates.
+ * tail of the file, sliced), and on its mimetype and content-types entries when
+ * there are such, so a large file is not read in full here. The contents decide;
+ * the name's extension breaks a tie between two package kinds and names the kind
+ * of a container whose directory cannot be read (a plain ZIP for other names).
+ * A failing read propagates.
  */
-export async function refineZipFile(file: Blob): Promise<FileKind> {
+export async function refineZipFile(file: Blob, name = ''): Promise<FileKind> {
   const size = file.size;
   const tailStart = Math.max(0, size - TAIL_BYTES);
   const tail = await readRange(file, tailStart, size);
+  const preferred = zipKindForExtension(extensionOf(name));
+  // A directory that cannot be read says nothing: a cut-off .pptx is a damaged presentation.
   const span = locateZipDirectory(tail, tailStart);
-  if (span === null) return 'zip';
+  if (span === null) return preferred;
   const start = Math.min(span.offset, tailStart);
   const bytes = start < tailStart ? await readRange(file, start, size) : tail;
   const entries = readZipDirectory(bytes, Number.POSITIVE_INFINITY, start);
-  // The ZIP library refuses encrypted entries and unknown compression methods outright.
-  if (entries === null || entries.some((e) => !e.dir && !entryReadable(e))) return 'zip';
-  const mimetype = entries.find((e) => e.path === 'mimetype' && !e.dir);
-  const readMimetype = async (): Promise<string> => {
-    if (!mimetype || mimetype.compressedSize > MIMETYPE_CAP) throw new Error('mimetype not readable');
-    const head = await readRange(file, mimetype.localOffset, mimetype.localOffset + LOCAL_HEADER);
-    if (head.length < LOCAL_HEADER) throw new Error('mimetype past the end');
-    const view = new DataView(head.buffer, head.byteOffset, head.byteLength);
-    const dataEnd = LOCAL_HEADER + view.getUint16(26, true) + view.getUint16(28, true) + mimetype.compressedSize;
-    const record = await readRange(file, mimetype.localOffset, mimetype.localOffset + dataEnd);
-    const text = await extractDirectoryEntry(record, { ...mimetype, localOffset: 0 }, MIMETYPE_CAP);
-    return new TextDecoder('utf-8').decode(text);
+  if (entries === null) return preferred;
+  // The ZIP library refuses encrypted entries and unknown compression methods outright;
+  // the ZIP viewer lists such an archive and marks them.
+  if (entries.some((e) => !e.dir && !entryReadable(e))) return 'zip';
+  const reader = (path: string, cap: number) => {
+    const entry = entries.find((e) => e.path === path && !e.dir);
+    return entry ? () => entryText(file, entry, cap) : null;
   };
   return zipKindFromEntries(
     entries.map((e) => e.path),
-    mimetype ? readMimetype : null,
+    reader('mimetype', MIMETYPE_CAP),
+    reader(CONTENT_TYPES, CONTENT_TYPES_CAP),
+    preferred,
   );
 }

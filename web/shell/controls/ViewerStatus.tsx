@@ -9,6 +9,15 @@ export function ViewerFailure({ message }: { message: string }): ReactNode {
   );
 }
 
+/** A document with nothing to show (no page, no slide, no content): said in place of a blank stage. */
+export function ViewerEmpty({ message }: { message: string }): ReactNode {
+  return (
+    <div className="viewer-empty" role="alert" data-testid="viewer-empty">
+      {message}
+    </div>
+  );
+}
+
 /** The one-line loading state: a turning ring and the text. */
 export function ViewerLoading({ text, className, testId }: { text: string; className?: string; testId?: string }): ReactNode {
   return (

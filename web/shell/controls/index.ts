@@ -5,6 +5,6 @@ export { DocZoomStage, useStageScroller, type DocZoomStageProps } from './DocZoo
 export { PanZoomController, usePanZoomController, type PanZoomControl, type PanZoomOptions } from './PanZoomController';
 export { HScrollBar, type HScrollBarProps } from './HScrollBar';
 export { ViewerNotice, type ViewerNoticeProps, type ViewerNoticeTone } from './ViewerNotice';
-export { ViewerFailure, ViewerLoading } from './ViewerStatus';
+export { ViewerEmpty, ViewerFailure, ViewerLoading } from './ViewerStatus';
 export { currentBackdrop } from './backdrop';
 export * from './zoomMath';

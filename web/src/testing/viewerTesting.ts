@@ -49,6 +49,13 @@ export async function expectBrokenOnce(text: string, onBroken: Mock): Promise<vo
   expect(onBroken).toHaveBeenCalledTimes(1);
 }
 
+/** The empty-document contract: the viewer's empty state carrying `text` in place of a blank stage, `onBroken` once. */
+export async function expectEmptyOnce(text: string, onBroken: Mock): Promise<void> {
+  const shown = await screen.findByRole('alert');
+  expect([shown.className, shown.textContent]).toEqual(['viewer-empty', text]);
+  expect(onBroken).toHaveBeenCalledTimes(1);
+}
+
 /** The element with `testId` once something has been drawn into it. */
 export async function filled(testId: string): Promise<HTMLElement> {
   const el = screen.getByTestId(testId);

@@ -15,6 +15,7 @@ import {
 } from './ArchiveBrowser';
 import { ArchiveCallError, isTimeout, openArchive, withTimeout } from './archiveLibrary';
 import { ZIP_ENTRY_OVER_LIMIT, isOverLimit } from './readEntryCapped';
+import { treeOrder } from './treeOrder';
 
 export const ARCHIVE_TIMED_OUT = '压缩包解析超时（文件可能过大或结构异常），已中止。';
 export const ARCHIVE_UNSUPPORTED = '压缩包解析失败（解析库加载失败或格式不支持）。';
@@ -46,16 +47,37 @@ function entryFailureText(error: unknown): string {
   return TEXT_ENTRY_DAMAGED;
 }
 
+const TAR_BLOCK = 512;
+const SEVEN_ZIP = [0x37, 0x7a, 0xbc, 0xaf, 0x27, 0x1c];
+
+/**
+ * An archive that holds nothing, as its format writes one: a TAR whose first block is the
+ * all-zero end marker (or a file of no bytes), or a 7z whose start header points at no
+ * header at all. Anything else the library lists as nothing is damaged or locked.
+ */
+export function isEmptyArchive(head: Uint8Array): boolean {
+  if (head.length === 0) return true;
+  if (SEVEN_ZIP.every((b, i) => head[i] === b)) {
+    if (head.length < 32) return false;
+    const view = new DataView(head.buffer, head.byteOffset, head.byteLength);
+    // Offset and size of the next header, both 64-bit.
+    return view.getBigUint64(12, true) === 0n && view.getBigUint64(20, true) === 0n;
+  }
+  return head.length >= TAR_BLOCK && head.subarray(0, TAR_BLOCK).every((b) => b === 0);
+}
+
+async function headOf(blob: Blob): Promise<Uint8Array> {
+  return new Uint8Array(await blob.slice(0, TAR_BLOCK).arrayBuffer());
+}
+
 async function listArchive(file: File, { scope, signal }: LoadContext): Promise<Listing<ArchiveRow>> {
   const archive = await openArchive(file, scope, signal);
   const listed = await archive.list();
-  const rows: ArchiveRow[] = listed
-    .filter((entry) => entry.type === 'FILE')
-    .map((entry) => ({
-      path: entry.path,
-      size: entry.size,
-      take: (s: AbortSignal) => withTimeout(archive.extract(entry.path), s),
-    }));
+  const rows: ArchiveRow[] = treeOrder(listed).map((entry) => ({
+    path: entry.path,
+    size: entry.size,
+    take: (s: AbortSignal) => withTimeout(archive.extract(entry.path), s),
+  }));
   if (rows.length > 0) return applyListingLimits(rows);
 
   // The library lists a lone compressed stream as nothing at all.
@@ -63,14 +85,16 @@ async function listArchive(file: File, { scope, signal }: LoadContext): Promise<
   if (/\.(gz|tgz)$/i.test(file.name) && base !== '') {
     const stream = file.stream().pipeThrough(new DecompressionStream('gzip'));
     const bytes = await withTimeout(readStreamCapped(stream, MAX_ENTRY_UNCOMPRESSED), signal);
+    if (/\.(tar\.gz|tgz)$/i.test(file.name) && isEmptyArchive(bytes.subarray(0, TAR_BLOCK))) return applyListingLimits([]);
     const blob = new Blob([bytes as Uint8Array<ArrayBuffer>]);
     return applyListingLimits([{ path: base, size: bytes.length, take: async () => blob }]);
   }
   if (/\.bz2$/i.test(file.name) && !/\.tar\.bz2$/i.test(file.name)) {
     return applyListingLimits([{ path: file.name, size: file.size, take: async () => file }]);
   }
-  // Anything else listed as nothing is damaged, unreadable without a password, or empty for a
-  // reason the library does not tell; a row holding the archive itself would only reopen it.
+  if (isEmptyArchive(await headOf(file))) return applyListingLimits([]);
+  // Anything else listed as nothing is damaged or unreadable without a password; a row
+  // holding the archive itself would only reopen it.
   if ((await archive.hasEncryptedData()) === true) throw new ViewerError(ARCHIVE_ENCRYPTED);
   throw new Error('empty listing');
 }

@@ -47,7 +47,10 @@ describe('CbzViewer', () => {
   ])('refuses %s with its message, once', async (_label, make, text) => {
     const onBroken = vi.fn();
     render(<CbzViewer file={await make()} onBroken={onBroken} />);
-    expect((await screen.findByRole('alert')).textContent).toBe(text);
+    const shown = await screen.findByRole('alert');
+    expect(shown.textContent).toBe(text);
+    // A comic without one picture is empty, not broken.
+    expect(shown.className).toBe(text === CBZ_NO_PAGES ? 'viewer-empty' : 'viewer-error');
     expect(onBroken).toHaveBeenCalledTimes(1);
   });
 

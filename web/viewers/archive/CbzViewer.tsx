@@ -11,7 +11,7 @@ import {
 } from '../../shell/kit';
 import { useViewerLoad } from '../common/useViewerLoad';
 import { ViewerFrame } from '../common/ViewerFrame';
-import { ViewerError } from '../common/viewerError';
+import { EmptyDocument, ViewerError } from '../common/viewerError';
 import { MAX_COMIC_PAGES, MAX_PAGE_BYTES, MAX_PAGE_PIXELS, comicPages } from './comicPages';
 import { readEntryCapped, type StreamableEntry } from './readEntryCapped';
 import { declaredSize } from './ZipViewer';
@@ -80,7 +80,7 @@ export async function openComic(file: File): Promise<FrameSource> {
   const { default: JSZipLib } = await import('jszip');
   const zip = await JSZipLib.loadAsync(bytes);
   const pages = comicPages(Object.values(zip.files));
-  if (pages.length === 0) throw new ViewerError(CBZ_NO_PAGES);
+  if (pages.length === 0) throw new EmptyDocument(CBZ_NO_PAGES);
   if (pages.length > MAX_COMIC_PAGES) throw new ViewerError(cbzTooManyPages(pages.length));
   if (pages.some((page) => declaredSize(page) > MAX_PAGE_BYTES)) throw new ViewerError(CBZ_PAGE_TOO_LARGE);
   return comicFrameSource(pages);

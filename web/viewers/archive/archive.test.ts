@@ -13,7 +13,10 @@ import {
   refusalFor,
   totalWarning,
 } from './ArchiveBrowser';
-import { ARCHIVE_DAMAGED, ARCHIVE_TIMED_OUT, ARCHIVE_UNSUPPORTED, archiveFailureText, singleFileName } from './ArchiveViewer';
+import { ARCHIVE_DAMAGED, ARCHIVE_TIMED_OUT, ARCHIVE_UNSUPPORTED, archiveFailureText, isEmptyArchive, singleFileName } from './ArchiveViewer';
+import { treeOrder } from './treeOrder';
+import { prepareEntry } from '../common/EntryPreview';
+import { compoundFile } from '../../src/testing/compoundFile';
 import { ARCHIVE_TIMEOUT_MS, ArchiveCallError, isTimeout, openArchive, withTimeout, type WorkerLike } from './archiveLibrary';
 import { comicPages } from './comicPages';
 import { ResourceScope } from '../common/resourceScope';
@@ -377,5 +380,72 @@ describe('archive worker client', () => {
     scope.dispose();
     await expect(opening).rejects.toThrow('ARCHIVE_ABORTED');
     expect(worker.terminated).toBe(1);
+  });
+});
+
+describe('tree order of an archive listing', () => {
+  const order = (entries: Array<[string, string?]>) =>
+    treeOrder(entries.map(([path, type = 'FILE']) => ({ path, type }))).map((e) => e.path);
+
+  it.each([
+    ['a folder gathers its entries where it first appears', [['d/sub/1.txt'], ['b.txt'], ['d/a.txt']], ['d/sub/1.txt', 'd/a.txt', 'b.txt']],
+    ['a folder entry fixes the folder place', [['d/', 'DIR'], ['b.txt'], ['d/x.txt']], ['d/x.txt', 'b.txt']],
+    ['folders alone list nothing', [['d/', 'DIR'], ['d/e/', 'DIR']], []],
+    ['numeric names first, ascending, as object keys', [['b'], ['10'], ['a'], ['2'], ['02']], ['2', '10', 'b', 'a', '02']],
+    ['the same path twice keeps both', [['x'], ['y'], ['x']], ['x', 'x', 'y']],
+    ['a file and a folder of one name', [['n'], ['m'], ['n/inner']], ['n', 'n/inner', 'm']],
+  ] as Array<[string, Array<[string, string?]>, string[]]>)('%s', (_what, entries, expected) => {
+    expect(order(entries)).toEqual(expected);
+  });
+
+  it('names that are properties of every object are plain names and touch no prototype', () => {
+    const names = ['__proto__/polluted', 'constructor', 'toString', '__proto__', 'hasOwnProperty/x', 'prototype/y'];
+    expect(order(names.map((n) => [n]))).toEqual(['__proto__', '__proto__/polluted', 'constructor', 'toString', 'hasOwnProperty/x', 'prototype/y']);
+    expect(({} as Record<string, unknown>).polluted).toBeUndefined();
+    expect(Object.prototype.hasOwnProperty.call(Object.prototype, 'polluted')).toBe(false);
+    expect(typeof ({}).toString).toBe('function');
+  });
+
+  it('a very deep path does not exhaust the stack', () => {
+    const deep = `${'d/'.repeat(50_000)}leaf`;
+    expect(order([[deep], ['top']])).toEqual([deep, 'top']);
+  });
+});
+
+describe('empty archives', () => {
+  const sevenZip = (nextOffset: number, nextSize: number) => {
+    const bytes = new Uint8Array(32);
+    bytes.set([0x37, 0x7a, 0xbc, 0xaf, 0x27, 0x1c, 0, 4]);
+    const view = new DataView(bytes.buffer);
+    view.setBigUint64(12, BigInt(nextOffset), true);
+    view.setBigUint64(20, BigInt(nextSize), true);
+    return bytes;
+  };
+  it.each([
+    ['a file of no bytes', new Uint8Array(0), true],
+    ['a TAR of only its end marker', new Uint8Array(10240), true],
+    ['a TAR whose first block has a name', (() => { const b = new Uint8Array(1024); b[0] = 0x61; return b; })(), false],
+    ['zeros shorter than a block', new Uint8Array(100), false],
+    ['a 7z with no header', sevenZip(0, 0), true],
+    ['a 7z with a header', sevenZip(120, 40), false],
+    ['a 7z cut short', sevenZip(0, 0).subarray(0, 20), false],
+  ])('%s → %s', (_what, head, empty) => {
+    expect(isEmptyArchive(head)).toBe(empty);
+  });
+});
+
+describe('entries are classified by content, as files are', () => {
+  it.each([
+    ['a workbook named .doc', compoundFile([{ name: 'Workbook' }]), 'dir/report.doc', 'xls'],
+    ['a Word document named .xls', compoundFile([{ name: 'WordDocument' }]), 'letter.xls', 'doc'],
+    ['a plain text', new TextEncoder().encode('hello'), 'notes.txt', 'text'],
+  ] as Array<[string, Uint8Array<ArrayBuffer>, string, string]>)('%s', async (_label, bytes, path, kind) => {
+    const entry = await prepareEntry(path, bytes);
+    expect([entry.name, entry.kind, entry.file.size]).toEqual([path.split('/').pop(), kind, bytes.length]);
+  });
+
+  it('a DOCX package named .zip inside an archive is a DOCX', async () => {
+    const bytes = await zipOf({ '[Content_Types].xml': '<Types/>', 'word/document.xml': '<w:document/>' });
+    expect((await prepareEntry('a.zip', bytes as Uint8Array<ArrayBuffer>)).kind).toBe('docx');
   });
 });

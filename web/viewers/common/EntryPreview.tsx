@@ -1,6 +1,7 @@
 import { useEffect, useState, type ComponentType, type ReactNode } from 'react';
 import { VIEWER_CATALOGUE } from '../../shell/catalogue';
-import { detectFileKind, refineZipKind, viewerForKind, type FileKind } from '../../shell/detect';
+import { kindOfContent } from '../../shell/contentKind';
+import { viewerForKind, type FileKind } from '../../shell/detect';
 import { ViewerErrorBoundary } from '../../shell/ErrorBoundary';
 import { ViewerFailure, ViewerLoading } from '../../shell/controls';
 import type { ViewerProps } from '../../shell/types';
@@ -25,25 +26,15 @@ export function entryName(path: string): string {
 }
 
 /**
- * The kind of an entry's bytes: the byte-and-name rule, then the container test
- * for a ZIP. A ZIP the library cannot open stays `zip`, so the ZIP viewer can
- * say what is wrong with it.
+ * Wraps extracted bytes as a file of its own, classified by the rule the shell uses
+ * for a file: content first (a compound file's streams, a ZIP's package parts), the
+ * name after.
  */
-export async function classifyEntry(bytes: Uint8Array, name: string): Promise<FileKind> {
-  const kind = detectFileKind(bytes, name);
-  if (kind !== 'zip') return kind;
-  try {
-    return await refineZipKind(bytes);
-  } catch {
-    return 'zip';
-  }
-}
-
-/** Wraps extracted bytes as a file of its own, classified. */
 export async function prepareEntry(path: string, bytes: Uint8Array<ArrayBuffer>): Promise<PreviewEntry> {
   const name = entryName(path);
-  const kind = await classifyEntry(bytes, name);
-  return { name, path, kind, file: new File([bytes], name) };
+  const file = new File([bytes], name);
+  const kind = await kindOfContent(file, name);
+  return { name, path, kind, file };
 }
 
 type ViewerModule = () => Promise<{ default: ComponentType<ViewerProps> }>;

@@ -1,5 +1,5 @@
 import type { ReactNode } from 'react';
-import { ViewerFailure, ViewerLoading } from '../../shell/controls';
+import { ViewerEmpty, ViewerFailure, ViewerLoading } from '../../shell/controls';
 import type { LoadState } from './useViewerLoad';
 
 export interface ViewerFrameProps<T> {
@@ -15,6 +15,7 @@ export interface ViewerFrameProps<T> {
 /** The loading line while a load runs, the failure sentence when it failed, else the viewer. */
 export function ViewerFrame<T>({ state, loading, loadingClass, failed, children }: ViewerFrameProps<T>): ReactNode {
   if (state.status === 'loading') return <ViewerLoading text={loading} className={loadingClass} testId="viewer-loading" />;
+  if (state.status === 'failed' && state.empty) return <LoadFailed {...state} />;
   if (state.status === 'failed') return failed ? failed(state.message) : <ViewerFailure message={state.message} />;
   return children(state.value);
 }
@@ -30,6 +31,11 @@ export interface HostFrameProps {
  * so the element exists when the load starts.
  */
 export function HostFrame({ state, children }: HostFrameProps): ReactNode {
-  if (state.status === 'failed') return <ViewerFailure message={state.message} />;
+  if (state.status === 'failed') return <LoadFailed {...state} />;
   return children;
+}
+
+/** A failed load as its viewer shows it: the empty state for a document with nothing in it, else the failure sentence. */
+export function LoadFailed({ message, empty }: { message: string; empty?: true }): ReactNode {
+  return empty ? <ViewerEmpty message={message} /> : <ViewerFailure message={message} />;
 }

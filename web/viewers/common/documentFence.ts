@@ -128,3 +128,46 @@ export function addPolicyMeta(doc: Document | null | undefined, policy: string):
   meta.setAttribute(POLICY_MARK, '1');
   parent.insertBefore(meta, parent.firstChild);
 }
+
+// ---------------------------------------------------------------- sanitiser
+
+/** The prefix the sanitiser gives every id and name it keeps. */
+export const USER_CONTENT_PREFIX = 'user-content-';
+
+/**
+ * Settings every HTML and SVG output is sanitised with, on top of its own: an id or a
+ * name from a document can shadow neither the page's globals (a bookmark named like one
+ * of the page's own globals) nor document or form properties. The sanitiser keeps each id
+ * and name under `USER_CONTENT_PREFIX`; `fenceReferences` moves the output's references
+ * along, and in-document links find their targets under either form.
+ */
+export const FENCE_SANITIZE = { SANITIZE_DOM: true, SANITIZE_NAMED_PROPS: true } as const;
+
+const prefixed = (id: string): string => (id.startsWith(USER_CONTENT_PREFIX) ? id : `${USER_CONTENT_PREFIX}${id}`);
+const LOCAL_URL = /url\(\s*(['"]?)#([^'")\s]+)\1\s*\)/gi;
+const prefixUrls = (value: string): string => value.replace(LOCAL_URL, (_whole, quote: string, id: string) => `url(${quote}#${prefixed(id)}${quote})`);
+
+/**
+ * Points one sanitised element's references at the prefixed ids: `url(#id)` in any
+ * attribute or style sheet, and the `#id` of `href`/`xlink:href` on elements that draw
+ * what they point at (`use`, `textPath`, gradients). Links (`a`) keep their targets: the
+ * in-document link handler looks under both forms.
+ */
+export function fenceReferences(el: Element): void {
+  for (const attr of Array.from(el.attributes)) {
+    if (attr.value.includes('#') && /url\(/i.test(attr.value)) el.setAttribute(attr.name, prefixUrls(attr.value));
+  }
+  if (el.localName === 'style' && el.textContent?.includes('url(')) el.textContent = prefixUrls(el.textContent);
+  if (el.localName === 'a') return;
+  for (const name of ['href', 'xlink:href']) {
+    const value = el.getAttribute(name);
+    if (value?.startsWith('#') && value.length > 1) el.setAttribute(name, `#${prefixed(value.slice(1))}`);
+  }
+}
+
+/** The ids an in-document target "#id" may carry: as written and as the sanitiser keeps it. */
+export function inDocumentTargets(id: string): string[] {
+  const forms = [id, prefixed(id)];
+  if (id.startsWith(USER_CONTENT_PREFIX)) forms.push(id.slice(USER_CONTENT_PREFIX.length));
+  return [...new Set(forms)].filter((form) => form !== '');
+}

@@ -1,7 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type DependencyList, type RefObject } from 'react';
 import { exceedsLimit, limitMessage } from '../../shell/limits';
 import { ResourceScope } from './resourceScope';
-import { ViewerError, failureText, isAbort, throwIfAborted } from './viewerError';
+import { EmptyDocument, ViewerError, failureText, isAbort, throwIfAborted } from './viewerError';
 
 export interface LoadContext {
   /** Aborted when the file changes or the viewer unmounts. */
@@ -15,7 +15,7 @@ export interface LoadContext {
 export type LoadState<T> =
   | { status: 'loading' }
   | { status: 'ready'; value: T }
-  | { status: 'failed'; message: string };
+  | { status: 'failed'; message: string; empty?: true };
 
 export interface ViewerLoadOptions {
   /** The viewer's failure text for anything that is not a `ViewerError`. */
@@ -63,9 +63,9 @@ export function useViewerLoad<T>(
     running.current = { controller, scope };
     const ctx: LoadContext = { signal: controller.signal, scope, check: () => throwIfAborted(controller.signal) };
     const setState = (next: LoadState<T>) => setHeld({ file, state: next });
-    const fail = (message: string) => {
+    const fail = (message: string, empty = false) => {
       if (controller.signal.aborted) return;
-      setState({ status: 'failed', message });
+      setState(empty ? { status: 'failed', message, empty } : { status: 'failed', message });
       latest.current.options.onBroken?.();
     };
     setState({ status: 'loading' });
@@ -80,7 +80,7 @@ export function useViewerLoad<T>(
           if (controller.signal.aborted || isAbort(error)) return;
           // A ViewerError is an expected outcome (a limit, a refusal), not a fault to log.
           if (!(error instanceof ViewerError)) console.error(opts.tag ?? '[viewer]', error);
-          fail(failureText(error, latest.current.options.failure));
+          fail(failureText(error, latest.current.options.failure), error instanceof EmptyDocument);
         },
       );
     }

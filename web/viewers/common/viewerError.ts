@@ -6,6 +6,14 @@ export class ViewerError extends Error {
   override name = 'ViewerError';
 }
 
+/**
+ * A document that opened but has nothing to show (no page, no slide, no content).
+ * Shown as the viewer's empty state rather than a blank stage.
+ */
+export class EmptyDocument extends ViewerError {
+  override name = 'EmptyDocument';
+}
+
 /** The text a failed load shows: a `ViewerError`'s own words, else the fallback. */
 export function failureText(error: unknown, fallback: string): string {
   return error instanceof ViewerError ? error.message : fallback;

@@ -1,22 +1,16 @@
 import { describe, expect, it } from 'vitest';
-import { CELL_BYTES_LIMIT, CELL_TEXT_LIMIT, TABLE_LIST_SQL, cellText, dataMode, previewSql, quoteIdentifier, summaryText } from './dataModel';
+import { CELL_BYTES_LIMIT, CELL_TEXT_LIMIT, TABLE_LIST_SQL, cellText, dataMode, dataModeOf, quoteIdentifier, summaryText } from './dataModel';
 
-describe('identifier quoting in the preview query', () => {
+describe('identifier quoting', () => {
   it.each([
-    ['plain', 't1', 'SELECT * FROM "t1" LIMIT 200'],
-    ['a double quote', 'a"b', 'SELECT * FROM "a""b" LIMIT 200'],
-    ['only quotes', '""', 'SELECT * FROM """""" LIMIT 200'],
-    ['the empty name', '', 'SELECT * FROM "" LIMIT 200'],
-    ['spaces', 'order details', 'SELECT * FROM "order details" LIMIT 200'],
-    ['Chinese', '销售 表', 'SELECT * FROM "销售 表" LIMIT 200'],
-    ['a would-be injection', 'x"; DROP TABLE y; --', 'SELECT * FROM "x""; DROP TABLE y; --" LIMIT 200'],
-    ['single quotes stay', "it's", 'SELECT * FROM "it\'s" LIMIT 200'],
-  ])('%s', (_name, table, sql) => {
-    expect(previewSql(table)).toBe(sql);
-  });
-
-  it('quotes every double quote, not only the first', () => {
-    expect(quoteIdentifier('a"b"c')).toBe('"a""b""c"');
+    ['plain', 't1', '"t1"'],
+    ['a double quote', 'a"b', '"a""b"'],
+    ['only quotes', '""', '""""""'],
+    ['the empty name', '', '""'],
+    ['a would-be injection', 'x"; DROP TABLE y; --', '"x""; DROP TABLE y; --"'],
+    ['single quotes stay', "it's", '"it\'s"'],
+  ])('%s', (_name, name, quoted) => {
+    expect(quoteIdentifier(name)).toBe(quoted);
   });
 
   it('lists tables with the fixed text', () => {
@@ -36,6 +30,18 @@ describe('mode from the name', () => {
     ['x.parquet.gz', 'sqlite'],
   ])('%s → %s', (name, mode) => {
     expect(dataMode(name)).toBe(mode);
+  });
+
+  const bytes = (text: string) => Uint8Array.from(text, (c) => c.charCodeAt(0));
+  it.each([
+    ['Parquet named x.dat', 'PAR1\u0015', 'x.dat', 'parquet'],
+    ['encrypted-footer Parquet named x.db', 'PARE\u0015', 'x.db', 'parquet'],
+    ['a database named .parquet', 'SQLite format 3\u0000', 'x.parquet', 'sqlite'],
+    ['neither magic: the name decides', 'garbage', 'x.parquet', 'parquet'],
+    ['neither magic, another name', 'garbage', 'x.db', 'sqlite'],
+    ['the SQLite string without its terminator', 'SQLite format 3!', 'x.parquet', 'parquet'],
+  ])('by the leading bytes first: %s', (_label, head, name, mode) => {
+    expect(dataModeOf(bytes(head), name)).toBe(mode);
   });
 });
 

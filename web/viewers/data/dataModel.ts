@@ -8,6 +8,9 @@ export const PARQUET_LABEL = '该 Parquet 文件';
 export const SQLITE_LABEL = '该数据库';
 export const DATA_UNREADABLE = '无法解析此数据文件（可能已损坏）。';
 export const TABLE_UNREADABLE = '无法读取该数据表。';
+export const SQLITE_ENCRYPTED = '数据库已加密，暂不支持';
+export const PARQUET_ENCRYPTED = 'Parquet 文件已加密，暂不支持';
+export const TABLE_LOADING = '正在读取数据表…';
 
 export const TABLE_LIST_SQL = "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'";
 
@@ -17,13 +20,22 @@ export function dataMode(fileName: string): DataMode {
   return dot >= 0 && fileName.slice(dot + 1).toLowerCase() === 'parquet' ? 'parquet' : 'sqlite';
 }
 
+const starts = (head: Uint8Array, text: string) => Array.from(text).every((c, i) => head[i] === c.charCodeAt(0));
+
+/** The format's own magic: PAR1 (or PARE, footer encrypted), or SQLite's header string. */
+export const hasParquetMagic = (head: Uint8Array): boolean => starts(head, 'PAR1') || starts(head, 'PARE');
+export const hasSqliteMagic = (head: Uint8Array): boolean => starts(head, 'SQLite format 3\0');
+
+/** By the file's leading bytes first; the name only when they are neither format's. */
+export function dataModeOf(head: Uint8Array, fileName: string): DataMode {
+  if (hasParquetMagic(head)) return 'parquet';
+  if (hasSqliteMagic(head)) return 'sqlite';
+  return dataMode(fileName);
+}
+
 /** An SQL identifier: in double quotes, every double quote inside doubled. */
 export function quoteIdentifier(name: string): string {
   return `"${name.replaceAll('"', '""')}"`;
-}
-
-export function previewSql(table: string, limit = SQLITE_PREVIEW_ROWS): string {
-  return `SELECT * FROM ${quoteIdentifier(table)} LIMIT ${limit}`;
 }
 
 export function summaryText(mode: DataMode, tables: number, columns: number): string {

@@ -19,6 +19,23 @@ export function blobBuffer(blob: Blob): AsyncBuffer {
 /** Thrown when the row groups to read declare more than the budget once decompressed. */
 export class ParquetTooLarge extends Error {
   override name = 'ParquetTooLarge';
+  /** The bytes the row groups declare, when that is what passed the budget. */
+  constructor(
+    message: string,
+    readonly declared: number | null = null,
+  ) {
+    super(message);
+  }
+}
+
+/** Thrown for a file whose columns (with the footer in the clear) are encrypted. */
+export class ParquetEncrypted extends Error {
+  override name = 'ParquetEncrypted';
+}
+
+/** Whether any column chunk carries encryption metadata instead of (or beside) its plain one. */
+export function hasEncryptedColumns(metadata: FileMetaData): boolean {
+  return metadata.row_groups.some((group) => group.columns.some((column) => column.crypto_metadata != null || column.encrypted_column_metadata != null));
 }
 
 /** Decompressors that stop once the pages, as declared, pass the budget; none writes past its page's size. */
@@ -64,12 +81,14 @@ export function declaredInflate(metadata: FileMetaData, rowEnd: number): number 
 export async function readParquet(source: ArrayBuffer | Blob, limit: ParquetReadLimit = {}): Promise<Map<string, unknown[]>> {
   const file = source instanceof Blob ? blobBuffer(source) : source;
   const metadata = await parquetMetadataAsync(file);
+  if (hasEncryptedColumns(metadata)) throw new ParquetEncrypted('encrypted columns');
   const names = parquetSchema(metadata).children.map((child) => child.element.name);
   const total = Number(metadata.num_rows);
   const rowEnd = limit.rows === undefined ? total : Math.min(limit.rows, total);
   const columns = new Map<string, unknown[]>(names.map((name) => [name, []]));
   if (!(rowEnd > 0)) return columns;
-  if (declaredInflate(metadata, rowEnd) > PARQUET_INFLATE_BUDGET) throw new ParquetTooLarge('row groups inflate past the budget');
+  const declared = declaredInflate(metadata, rowEnd);
+  if (declared > PARQUET_INFLATE_BUDGET) throw new ParquetTooLarge('row groups inflate past the budget', declared);
   await parquetRead({
     file,
     metadata,

@@ -74,12 +74,12 @@ describe('mountMsdoc', () => {
     expect(sheet(host).querySelector('p')?.textContent).toBe(`see ${text} here`);
   });
 
-  test('a bookmark link stays a link, and its target stays addressable', () => {
+  test('a bookmark link stays a link, and its target stays addressable under the sanitiser prefix', () => {
     const host = mounted('<p class="msdoc-paragraph"><a class="msdoc-link" href="#_Toc1"><b>Chapter</b></a></p><p class="msdoc-paragraph"><a id="_Toc1"></a>Chapter</p>');
     const link = sheet(host).querySelector('a.msdoc-link');
     expect(link?.getAttribute('href')).toBe('#_Toc1');
     expect(link?.querySelector('b')?.textContent).toBe('Chapter');
-    expect(sheet(host).querySelector('[id="_Toc1"]')).not.toBeNull();
+    expect(sheet(host).querySelector('[id="user-content-_Toc1"]')).not.toBeNull();
   });
 
   test.each([

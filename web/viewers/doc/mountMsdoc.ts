@@ -1,5 +1,5 @@
 import DOMPurify, { type Config } from 'dompurify';
-import { DOC_LINKS, dropFetchingAttributes, fenceLinks } from '../common/documentFence';
+import { DOC_LINKS, FENCE_SANITIZE, dropFetchingAttributes, fenceLinks } from '../common/documentFence';
 import { ResourceScope } from '../common/resourceScope';
 import type { MsdocAttachment, MsdocRendered } from './msdocWasm';
 
@@ -45,6 +45,7 @@ export const sanitizeDocHtml: Sanitizer = (html) => {
   if (!DOMPurify.isSupported) throw new Error('sanitiser unavailable');
   const tt = trustedTypesPolicy();
   const fragment: unknown = DOMPurify.sanitize(html, {
+    ...FENCE_SANITIZE,
     USE_PROFILES: { html: true },
     FORBID_TAGS,
     FORBID_ATTR,

@@ -3,11 +3,11 @@ import { ViewerFailure, ViewerNotice, ZoomToolbar, usePanZoomController } from '
 import type { ViewerProps } from '../../shell/types';
 import { ViewerFrame } from '../common/ViewerFrame';
 import { useViewerLoad, type LoadContext } from '../common/useViewerLoad';
-import { ViewerError, isAbort } from '../common/viewerError';
+import { EmptyDocument, ViewerError, isAbort } from '../common/viewerError';
 import { bigTiffToClassic, isBigTiff } from './bigTiff';
 import { canvasToPng } from './canvasPng';
 import { BitmapFillNotice, CdrPicture, type CdrPreviewSwitch } from './cdr/CdrPictureStage';
-import { convertCdr, cdrFailureMessage, type CdrPage } from './cdr/convertCdr';
+import { CDR_MESSAGES, convertCdr, cdrFailureMessage, type CdrPage } from './cdr/convertCdr';
 import { readCdrPreview } from './cdr/preview';
 import { ContinuousImageViewer } from './ContinuousImageViewer';
 import { drawRgba, type FrameSource, type RgbaFrame } from './frameSource';
@@ -296,7 +296,7 @@ const loadCoreldraw: ImagePathLoader = async (file, ctx) => {
     throw new ViewerError(cdrFailureMessage(error));
   }
   ctx.check();
-  if (converted.length === 0) throw new ViewerError(IMAGE_MESSAGES.coreldraw);
+  if (converted.length === 0) throw new EmptyDocument(CDR_MESSAGES.empty);
   const pages = converted.map(fitCdrPage);
   const first = pages[0];
   if (pages.length > 1) {

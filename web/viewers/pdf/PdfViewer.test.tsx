@@ -9,7 +9,8 @@ import {
   PDF_PASSWORD_WRONG,
   PdfDocumentView,
 } from './PdfViewer';
-import { INCORRECT_PASSWORD, NEED_PASSWORD, type PasswordCallback, type PdfLibrary } from './pdfSession';
+import { INCORRECT_PASSWORD, NEED_PASSWORD, PDF_EMPTY, type PasswordCallback, type PdfLibrary } from './pdfSession';
+import { expectEmptyOnce } from '../../src/testing/viewerTesting';
 
 afterEach(cleanup);
 
@@ -49,6 +50,15 @@ describe('PdfDocumentView', () => {
     expect(panel.querySelector('.viewer-broken-hint')?.textContent).toBe(PDF_BROKEN_HINT);
     expect(container.querySelector('.pdf-stage, .zoom-toolbar')).toBeNull();
     expect(onBroken).toHaveBeenCalledTimes(1);
+  });
+
+  it('a document without pages shows its empty state, not the damaged-file panel', async () => {
+    const onBroken = vi.fn();
+    const destroy = vi.fn(() => Promise.resolve());
+    const { container } = render(<PdfDocumentView file={file()} onBroken={onBroken} library={library(async () => ({ numPages: 0, destroy }))} />);
+    await expectEmptyOnce(PDF_EMPTY, onBroken);
+    expect(container.querySelector('.viewer-broken, .pdf-stage')).toBeNull();
+    expect(destroy).toHaveBeenCalled();
   });
 
   it('never calls onBroken after unmount', async () => {

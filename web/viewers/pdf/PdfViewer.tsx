@@ -1,6 +1,6 @@
 import { useCallback, useRef, useState, type FormEvent, type ReactNode } from 'react';
 import 'pdfjs-dist/web/pdf_viewer.css';
-import { HScrollBar, ZoomToolbar, type ViewerProps } from '../../shell/kit';
+import { HScrollBar, ViewerEmpty, ZoomToolbar, type ViewerProps } from '../../shell/kit';
 import { useViewerLoad } from '../common/useViewerLoad';
 import { pdfjsLibrary } from './pdfjsLibrary';
 import { startPdfSession, type PdfLibrary, type PdfSession } from './pdfSession';
@@ -139,7 +139,7 @@ export function PdfDocumentView({ file, onBroken, library }: PdfDocumentViewProp
   if (state.status === 'failed') {
     return (
       <div className="pdf-viewer viewer-column" data-testid="pdf-viewer">
-        <PdfBrokenPanel />
+        {state.empty ? <ViewerEmpty message={state.message} /> : <PdfBrokenPanel />}
       </div>
     );
   }

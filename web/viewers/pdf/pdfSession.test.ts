@@ -1,9 +1,11 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { EmptyDocument } from '../common/viewerError';
 import {
   INCORRECT_PASSWORD,
   NEED_PASSWORD,
   PAGE_WIDTH,
   PASSWORD_DECLINED,
+  PDF_EMPTY,
   pinchFactor,
   startPdfSession,
   wheelSteps,
@@ -159,7 +161,7 @@ describe('opening', () => {
     expect(s.events.onFail).toHaveBeenCalledTimes(1);
   });
 
-  it('releases a document with no pages and fails with empty_pdf', async () => {
+  it('releases a document with no pages and fails as an empty document', async () => {
     const s = setup({ numPages: 0 });
     await flush();
     s.finishOpening();
@@ -168,7 +170,8 @@ describe('opening', () => {
     expect(s.doc.destroy).toHaveBeenCalled();
     expect(s.lib.loadPageViewer).not.toHaveBeenCalled();
     expect(s.events.onFail).toHaveBeenCalledTimes(1);
-    expect((s.events.onFail.mock.calls[0][0] as Error).message).toBe('empty_pdf');
+    expect(s.events.onFail.mock.calls[0][0]).toBeInstanceOf(EmptyDocument);
+    expect((s.events.onFail.mock.calls[0][0] as Error).message).toBe(PDF_EMPTY);
   });
 
   it('fails when the file cannot be read', async () => {

@@ -1,6 +1,10 @@
 // One opened PDF and everything attached to it: the loading task, the
 // document, the page-viewer, the pinch watcher and the wheel handler. Kept free
 // of React and of pdf.js imports so the state machine can be tested with fakes.
+import { EmptyDocument } from '../common/viewerError';
+
+/** A document whose page list is empty. */
+export const PDF_EMPTY = '此 PDF 没有可显示的页面';
 
 export interface PdfDocumentHandle {
   readonly numPages: number;
@@ -163,7 +167,7 @@ export function startPdfSession(
     if (opened.numPages === 0) {
       opened.destroy().catch(() => {});
       task = null;
-      throw new Error('empty_pdf');
+      throw new EmptyDocument(PDF_EMPTY);
     }
     doc = opened;
     const mod = await lib.loadPageViewer();

@@ -1,7 +1,7 @@
-import { cleanup, render, screen, waitFor } from '@testing-library/react';
+import { cleanup, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { RTF_FAILED, RtfViewer } from './RtfViewer';
-import { expectBrokenOnce, filled, holdRead, makeFile } from '../../src/testing/viewerTesting';
+import { RTF_EMPTY, RTF_FAILED, RtfViewer } from './RtfViewer';
+import { expectBrokenOnce, expectEmptyOnce, filled, holdRead, makeFile } from '../../src/testing/viewerTesting';
 
 const MB = 1024 * 1024;
 const CEILING_TEXT = '该 RTF 文档超过安全预览上限（60 MB）。请先拆分，或在桌面应用中另存为更小的文件后再试。';
@@ -72,13 +72,20 @@ describe('RtfViewer', () => {
     await expectBrokenOnce(RTF_FAILED, onBroken);
   });
 
-  test('a valid document without content (7 bytes) shows its blank page, not a failure', async () => {
+  test.each([
+    ['7 bytes', '{\\rtf1}'],
+    ['only paragraph marks and spaces', '{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}} \\par \\par   \\tab}'],
+    ['only a hidden destination', '{\\rtf1{\\*\\generator Writer;}}'],
+  ])('a valid document without content (%s) shows the empty state, not a blank stage', async (_label, src) => {
     const onBroken = vi.fn();
-    render(<RtfViewer file={rtfFile('{\\rtf1}')} onBroken={onBroken} />);
-    const preview = screen.getByTestId('rtf-preview');
-    await waitFor(() => expect(preview.hasAttribute('data-empty')).toBe(true));
-    expect(screen.queryByRole('alert')).toBeNull();
-    expect(onBroken).not.toHaveBeenCalled();
+    render(<RtfViewer file={rtfFile(src)} onBroken={onBroken} />);
+    await expectEmptyOnce(RTF_EMPTY, onBroken);
+    expect(screen.queryByTestId('rtf-preview')).toBeNull();
+  });
+
+  test('a document holding only a picture is not empty', async () => {
+    render(<RtfViewer file={rtfFile('{\\rtf1 {\\pict\\pngblip 89504e47}}')} />);
+    expect((await shown()).querySelector('img')).not.toBeNull();
   });
 
   test('a render finishing after unmount is dropped silently', async () => {

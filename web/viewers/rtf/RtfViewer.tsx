@@ -4,6 +4,7 @@ import { HostFrame } from '../common/ViewerFrame';
 import { useHostLoad } from '../common/useViewerLoad';
 import { renderRtf } from './renderRtf';
 import { RTF_LINKS, fenceLinks } from '../common/documentFence';
+import { EmptyDocument } from '../common/viewerError';
 import './rtf.css';
 
 /**
@@ -17,6 +18,12 @@ export function sanitizeRtfLinks(root: Element): void {
 
 export const RTF_LABEL = '该 RTF 文档';
 export const RTF_FAILED = '无法解析此 RTF 文档（可能已损坏）。';
+export const RTF_EMPTY = '此 RTF 文档没有可显示的内容';
+
+/** Text that is more than white space, or a picture, a drawing or a table. */
+export function hasVisibleContent(root: Element): boolean {
+  return (root.textContent ?? '').trim() !== '' || root.querySelector('img, svg, canvas, table, hr') !== null;
+}
 const TEXT_PARSING = '正在解析文件…';
 
 export function RtfViewer({ file, onBroken }: ViewerProps): ReactNode {
@@ -32,9 +39,9 @@ export function RtfViewer({ file, onBroken }: ViewerProps): ReactNode {
       const fragment = document.createDocumentFragment();
       for (const el of elements) fragment.appendChild(el);
       host.replaceChildren(fragment);
-      // A valid document without content ("{\\rtf1}") still shows its blank page.
-      host.toggleAttribute('data-empty', elements.length === 0);
       sanitizeRtfLinks(host);
+      // A valid document without content ("{\\rtf1}") says so rather than leaving the stage blank.
+      if (!hasVisibleContent(host)) throw new EmptyDocument(RTF_EMPTY);
     },
     { failure: RTF_FAILED, onBroken, ceiling: { mb: PARSE_LIMITS_MB.rtf, what: RTF_LABEL }, tag: '[RtfViewer]' },
   );

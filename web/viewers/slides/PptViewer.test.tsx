@@ -2,7 +2,8 @@ import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import PptViewer, { PPT_FAILED, PPT_LOADING } from './PptViewer';
 import { MspptError, type PptConverted } from './mspptWasm';
-import { expectBrokenOnce, holdRead, makeFile } from '../../src/testing/viewerTesting';
+import { expectBrokenOnce, expectEmptyOnce, holdRead, makeFile } from '../../src/testing/viewerTesting';
+import { SLIDES_EMPTY } from './emptyDeck';
 
 // The module itself runs in the end-to-end test; here it is replaced by its result.
 const wasm = vi.hoisted(() => ({
@@ -124,6 +125,14 @@ describe('PptViewer', () => {
     render(<PptViewer file={pptFile()} onBroken={onBroken} />);
     await expectBrokenOnce(PPT_FAILED, onBroken);
     expect(boxes()).toHaveLength(0);
+  });
+
+  test('a presentation without a slide says so in place of a blank strip', async () => {
+    wasm.convert.mockReturnValue(deck(0));
+    const onBroken = vi.fn();
+    render(<PptViewer file={pptFile()} onBroken={onBroken} />);
+    await expectEmptyOnce(SLIDES_EMPTY, onBroken);
+    expect(document.querySelector('.pptx-viewer, .viewer-loading')).toBeNull();
   });
 
   test('a slide that cannot be rendered stays empty; the others mount', async () => {

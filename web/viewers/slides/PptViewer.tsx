@@ -1,6 +1,9 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import { DocZoomStage, PARSE_LIMITS_MB, ViewerFailure, ViewerLoading, useStageScroller, type ViewerProps } from '../../shell/kit';
+import { DocZoomStage, PARSE_LIMITS_MB, ViewerLoading, useStageScroller, type ViewerProps } from '../../shell/kit';
 import { useViewerLoad } from '../common/useViewerLoad';
+import { LoadFailed } from '../common/ViewerFrame';
+import { EmptyDocument } from '../common/viewerError';
+import { SLIDES_EMPTY } from './emptyDeck';
 import { loadMspptModule } from './mspptWasm';
 import { convertPptOffThread } from './pptConverter';
 import { mountSlide, presentationFrom, sanitizeSlideMarkup, type PptPresentation } from './pptSlides';
@@ -26,6 +29,7 @@ export default function PptViewer({ file, onBroken }: ViewerProps): ReactNode {
       ctx.check();
       const converted = await convertPptOffThread(module, new Uint8Array(buffer), ctx.signal);
       ctx.check();
+      if (converted.slides.length === 0) throw new EmptyDocument(SLIDES_EMPTY);
       return presentationFrom(converted);
     },
     { failure: PPT_FAILED, onBroken, ceiling: { mb: PARSE_LIMITS_MB.oldPpt, what: '该演示文稿' }, tag: '[PptViewer]' },
@@ -69,7 +73,7 @@ export default function PptViewer({ file, onBroken }: ViewerProps): ReactNode {
     return () => observer.disconnect();
   }, [presentation, mountOne, scroller]);
 
-  if (state.status === 'failed') return <ViewerFailure message={state.message} />;
+  if (state.status === 'failed') return <LoadFailed {...state} />;
   if (!presentation) return <ViewerLoading text={PPT_LOADING} testId="viewer-loading" />;
   const { width, height } = presentation.size;
   boxes.current.length = presentation.slides.length;

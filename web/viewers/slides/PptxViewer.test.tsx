@@ -1,7 +1,8 @@
 import { cleanup, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import PptxViewer, { PPTX_FAILED, PPTX_LOADING } from './PptxViewer';
-import { expectBrokenOnce, flush, makeFile } from '../../src/testing/viewerTesting';
+import PptxViewer, { PPTX_FAILED } from './PptxViewer';
+import { SLIDES_EMPTY } from './emptyDeck';
+import { expectBrokenOnce, expectEmptyOnce, flush, makeFile } from '../../src/testing/viewerTesting';
 
 // A stand-in for the presentation library, steered per test.
 const lib = vi.hoisted(() => ({
@@ -89,12 +90,12 @@ describe('PptxViewer', () => {
     expect(lib.instances).toHaveLength(0);
   });
 
-  test('a deck without slides keeps showing the loading line', async () => {
+  test('a deck without slides says so instead of loading forever', async () => {
     lib.count = 0;
-    const { container } = render(<PptxViewer file={pptxFile()} />);
-    await waitFor(() => expect(lib.instances).toHaveLength(1));
-    await flush();
-    expect(container.querySelector('.viewer-loading')?.textContent).toBe(PPTX_LOADING);
+    const onBroken = vi.fn();
+    const { container } = render(<PptxViewer file={pptxFile()} onBroken={onBroken} />);
+    await expectEmptyOnce(SLIDES_EMPTY, onBroken);
+    expect(container.querySelector('.viewer-loading, .pptx-slide')).toBeNull();
   });
 
   test.each([

@@ -1,7 +1,10 @@
 import { useCallback, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { PPTXViewer } from 'pptxviewjs';
-import { ViewerFailure, ViewerLoading, DocZoomStage, assertZipWithinLimits, useStageScroller, type ViewerProps } from '../../shell/kit';
+import { ViewerLoading, DocZoomStage, assertZipWithinLimits, useStageScroller, type ViewerProps } from '../../shell/kit';
 import { useViewerLoad } from '../common/useViewerLoad';
+import { LoadFailed } from '../common/ViewerFrame';
+import { EmptyDocument } from '../common/viewerError';
+import { SLIDES_EMPTY } from './emptyDeck';
 import {
   DEFAULT_SLIDE_SIZE,
   LOOK_AHEAD_PX,
@@ -208,7 +211,9 @@ export default function PptxViewer({ file, onBroken }: ViewerProps): ReactNode {
       await viewer.loadFile(buffer);
       ctx.check();
       setRatio(viewer);
-      return { viewer, count: viewer.getSlideCount(), size: slideSizeFromEmu(processorOf(viewer)?.getSlideDimensions?.()) };
+      const count = viewer.getSlideCount();
+      if (!(count > 0)) throw new EmptyDocument(SLIDES_EMPTY);
+      return { viewer, count, size: slideSizeFromEmu(processorOf(viewer)?.getSlideDimensions?.()) };
     },
     { failure: PPTX_FAILED, onBroken, tag: '[PptxViewer]' },
   );
@@ -279,9 +284,7 @@ export default function PptxViewer({ file, onBroken }: ViewerProps): ReactNode {
     return () => observer.disconnect();
   }, [slideCount, deck, requestDraw, releaseFar, scroller]);
 
-  if (state.status === 'failed') {
-    return <ViewerFailure message={state.message} />;
-  }
+  if (state.status === 'failed') return <LoadFailed {...state} />;
   if (slideCount === 0) {
     return <ViewerLoading text={PPTX_LOADING} testId="viewer-loading" />;
   }

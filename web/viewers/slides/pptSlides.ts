@@ -2,6 +2,7 @@
 // its pictures in place, the sanitising (foreignObject content in a second pass), the
 // style-sheet cleaning, and the mount into the slide box's own shadow tree.
 import DOMPurify, { type Config, type ElementHook } from 'dompurify';
+import { FENCE_SANITIZE, fenceReferences } from '../common/documentFence';
 import type { PptConverted, PptPicture } from './mspptWasm';
 
 export interface SlideSize {
@@ -63,6 +64,7 @@ export function presentationFrom(converted: PptConverted): PptPresentation {
 // ---------------------------------------------------------------- sanitising
 
 export const SLIDE_SANITIZE: Config = {
+  ...FENCE_SANITIZE,
   ADD_TAGS: ['foreignObject'],
   FORBID_TAGS: ['script', 'iframe', 'object', 'embed', 'form'],
   FORBID_ATTR: ['srcdoc'],
@@ -114,6 +116,8 @@ export function sanitizeSlideMarkup(markup: string): string {
   }
   const hook: ElementHook = (node) => {
     applyLinkRule(node);
+    // Gradient fills and other references follow their targets' prefixed ids.
+    fenceReferences(node);
   };
   DOMPurify.addHook('afterSanitizeAttributes', hook);
   try {

@@ -102,6 +102,7 @@ export const CDR_MESSAGES = {
   timeout: 'CorelDRAW 文件解析超时（文件可能过大或结构异常）。',
   noWasmFeature: '当前浏览器不支持 CorelDRAW 解析所需的 WebAssembly 特性，请升级 Chrome / Edge / Safari 后重试。',
   failed: 'CorelDRAW 解析失败，请重试或更换文件。',
+  empty: '此 CorelDRAW 文件没有可显示的页面',
   bitmapFill: '该文件使用了位图填充（照片 / 纹理），当前引擎无法完整渲染，可能缺少色块或背景。',
   previewShown: ' 当前显示文件内嵌预览图，分辨率有限。',
   showPreview: '查看内嵌预览',
