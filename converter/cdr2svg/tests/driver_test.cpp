@@ -191,7 +191,7 @@ struct Entry {
   std::string data;
 };
 
-std::vector<Entry> unpack(const std::vector<uint8_t>& zip) {
+std::vector<Entry> Unpack(const std::vector<uint8_t>& zip) {
   librevenge::RVNGStringStream input(zip.data(), static_cast<unsigned>(zip.size()));
   std::vector<Entry> entries;
   for (unsigned i = 0; i < input.subStreamCount(); ++i) {
@@ -211,7 +211,7 @@ std::vector<Entry> unpack(const std::vector<uint8_t>& zip) {
   return entries;
 }
 
-uint32_t crc32Of(const std::string& data) {
+uint32_t Crc32Of(const std::string& data) {
   uint32_t crc = 0xffffffffu;
   for (const unsigned char c : data) {
     crc ^= c;
@@ -220,15 +220,15 @@ uint32_t crc32Of(const std::string& data) {
   return ~crc;
 }
 
-void put16(std::string& out, uint32_t v) {
+void Put16(std::string& out, uint32_t v) {
   out += static_cast<char>(v & 0xff);
   out += static_cast<char>((v >> 8) & 0xff);
 }
-void put32(std::string& out, uint32_t v) {
-  put16(out, v & 0xffff);
-  put16(out, v >> 16);
+void Put32(std::string& out, uint32_t v) {
+  Put16(out, v & 0xffff);
+  Put16(out, v >> 16);
 }
-uint32_t get32(const std::string& s, size_t at) {
+uint32_t Get32(const std::string& s, size_t at) {
   return static_cast<uint32_t>(static_cast<unsigned char>(s[at])) |
          static_cast<uint32_t>(static_cast<unsigned char>(s[at + 1])) << 8 |
          static_cast<uint32_t>(static_cast<unsigned char>(s[at + 2])) << 16 |
@@ -236,53 +236,53 @@ uint32_t get32(const std::string& s, size_t at) {
 }
 
 // A ZIP of stored entries.
-std::vector<uint8_t> pack(const std::vector<Entry>& entries) {
+std::vector<uint8_t> Pack(const std::vector<Entry>& entries) {
   std::string out;
   std::string directory;
   for (const Entry& e : entries) {
     const uint32_t offset = static_cast<uint32_t>(out.size());
-    const uint32_t crc = crc32Of(e.data);
+    const uint32_t crc = Crc32Of(e.data);
     std::string common;
-    put16(common, 20);  // version needed
-    put16(common, 0);   // flags
-    put16(common, 0);   // stored
-    put32(common, 0);   // time and date
-    put32(common, crc);
-    put32(common, static_cast<uint32_t>(e.data.size()));
-    put32(common, static_cast<uint32_t>(e.data.size()));
-    put16(common, static_cast<uint32_t>(e.name.size()));
-    put16(common, 0);  // extra
-    put32(out, 0x04034b50);
+    Put16(common, 20);  // version needed
+    Put16(common, 0);   // flags
+    Put16(common, 0);   // stored
+    Put32(common, 0);   // time and date
+    Put32(common, crc);
+    Put32(common, static_cast<uint32_t>(e.data.size()));
+    Put32(common, static_cast<uint32_t>(e.data.size()));
+    Put16(common, static_cast<uint32_t>(e.name.size()));
+    Put16(common, 0);  // extra
+    Put32(out, 0x04034b50);
     out += common + e.name + e.data;
-    put32(directory, 0x02014b50);
-    put16(directory, 20);  // made by
+    Put32(directory, 0x02014b50);
+    Put16(directory, 20);  // made by
     directory += common;
-    put16(directory, 0);  // comment
-    put16(directory, 0);  // disk
-    put16(directory, 0);  // internal attributes
-    put32(directory, 0);  // external attributes
-    put32(directory, offset);
+    Put16(directory, 0);  // comment
+    Put16(directory, 0);  // disk
+    Put16(directory, 0);  // internal attributes
+    Put32(directory, 0);  // external attributes
+    Put32(directory, offset);
     directory += e.name;
   }
   const uint32_t at = static_cast<uint32_t>(out.size());
   out += directory;
-  put32(out, 0x06054b50);
-  put16(out, 0);
-  put16(out, 0);
-  put16(out, static_cast<uint32_t>(entries.size()));
-  put16(out, static_cast<uint32_t>(entries.size()));
-  put32(out, static_cast<uint32_t>(directory.size()));
-  put32(out, at);
-  put16(out, 0);
+  Put32(out, 0x06054b50);
+  Put16(out, 0);
+  Put16(out, 0);
+  Put16(out, static_cast<uint32_t>(entries.size()));
+  Put16(out, static_cast<uint32_t>(entries.size()));
+  Put32(out, static_cast<uint32_t>(directory.size()));
+  Put32(out, at);
+  Put16(out, 0);
   return {out.begin(), out.end()};
 }
 
 // Moves every top-level page list of content/root.dat into the package's last data file and
 // leaves a 16-byte redirect in its place, as version 16+ packages may store lists.
 // With `loop`, one more page list follows whose body holds a redirect to that body itself.
-std::vector<uint8_t> withRedirectedPages(const std::vector<uint8_t>& zip, int* moved,
+std::vector<uint8_t> WithRedirectedPages(const std::vector<uint8_t>& zip, int* moved,
                                          bool loop = false) {
-  std::vector<Entry> entries = unpack(zip);
+  std::vector<Entry> entries = Unpack(zip);
   const auto find = [&](const std::string& name) -> Entry* {
     for (Entry& e : entries)
       if (e.name == name) return &e;
@@ -303,18 +303,18 @@ std::vector<uint8_t> withRedirectedPages(const std::vector<uint8_t>& zip, int* m
   std::string rewritten = root->data.substr(0, 12);
   *moved = 0;
   for (size_t at = 12; at + 8 <= root->data.size();) {
-    const uint32_t size = get32(root->data, at + 4);
+    const uint32_t size = Get32(root->data, at + 4);
     const size_t next = at + 8 + size + (size & 1);
     if (root->data.compare(at, 4, "LIST") == 0 && root->data.compare(at + 8, 4, "page") == 0) {
       const uint32_t offset = static_cast<uint32_t>(target->data.size());
       target->data += root->data.substr(at + 8, size);
       if (target->data.size() & 1) target->data += '\0';
       rewritten += "LIST";
-      put32(rewritten, 16);
-      put32(rewritten, stream);
-      put32(rewritten, size);
-      put32(rewritten, offset);
-      put32(rewritten, 0);
+      Put32(rewritten, 16);
+      Put32(rewritten, stream);
+      Put32(rewritten, size);
+      Put32(rewritten, offset);
+      Put32(rewritten, 0);
       ++*moved;
     } else {
       rewritten += root->data.substr(at, next - at);
@@ -325,40 +325,40 @@ std::vector<uint8_t> withRedirectedPages(const std::vector<uint8_t>& zip, int* m
     const uint32_t offset = static_cast<uint32_t>(target->data.size());
     std::string body = "page";
     body += "LIST";
-    put32(body, 16);
-    put32(body, stream);
-    put32(body, 28);
-    put32(body, offset);
-    put32(body, 0);
+    Put32(body, 16);
+    Put32(body, stream);
+    Put32(body, 28);
+    Put32(body, offset);
+    Put32(body, 0);
     target->data += body;
     rewritten += "LIST";
-    put32(rewritten, 16);
-    put32(rewritten, stream);
-    put32(rewritten, static_cast<uint32_t>(body.size()));
-    put32(rewritten, offset);
-    put32(rewritten, 0);
+    Put32(rewritten, 16);
+    Put32(rewritten, stream);
+    Put32(rewritten, static_cast<uint32_t>(body.size()));
+    Put32(rewritten, offset);
+    Put32(rewritten, 0);
   }
   std::string size;
-  put32(size, static_cast<uint32_t>(rewritten.size() - 8));
+  Put32(size, static_cast<uint32_t>(rewritten.size() - 8));
   rewritten.replace(4, 4, size);
   root->data = rewritten;
-  return pack(entries);
+  return Pack(entries);
 }
 
 TEST(Cdr2svgCommand, PageListsKeptInADataFileAreRead) {
-  const fs::path file = corpusDir() / "MultiPage.cdr";
+  const fs::path file = CorpusDir() / "MultiPage.cdr";
   ASSERT_TRUE(fs::exists(file)) << file;
-  const std::vector<uint8_t> original = readBytes(file);
+  const std::vector<uint8_t> original = ReadBytes(file);
   int moved = 0;
-  const std::vector<uint8_t> redirected = withRedirectedPages(original, &moved);
+  const std::vector<uint8_t> redirected = WithRedirectedPages(original, &moved);
   ASSERT_FALSE(redirected.empty());
   ASSERT_GE(moved, 2);
-  const cdr2svg::Conversion plain = cdr2svg::convertDrawing(original.data(), original.size());
-  const cdr2svg::Conversion moved_ = cdr2svg::convertDrawing(redirected.data(), redirected.size());
+  const cdr2svg::Conversion plain = cdr2svg::ConvertDrawing(original.data(), original.size());
+  const cdr2svg::Conversion moved_ = cdr2svg::ConvertDrawing(redirected.data(), redirected.size());
   ASSERT_EQ(plain.status, 0) << plain.error;
   ASSERT_EQ(moved_.status, 0) << moved_.error;
-  const auto pages = splitStream(plain.output);
-  const auto movedPages = splitStream(moved_.output);
+  const auto pages = SplitStream(plain.output);
+  const auto movedPages = SplitStream(moved_.output);
   ASSERT_TRUE(pages && movedPages);
   EXPECT_EQ(*movedPages, *pages);
 }
@@ -366,13 +366,13 @@ TEST(Cdr2svgCommand, PageListsKeptInADataFileAreRead) {
 // A list whose body redirects to itself ends (nesting and copied bytes are bounded) and the
 // drawing's real pages still come out.
 TEST(Cdr2svgCommand, SelfReferringRedirectedListsEnd) {
-  const std::vector<uint8_t> original = readBytes(corpusDir() / "MultiPage.cdr");
+  const std::vector<uint8_t> original = ReadBytes(CorpusDir() / "MultiPage.cdr");
   int moved = 0;
-  const std::vector<uint8_t> redirected = withRedirectedPages(original, &moved, true);
+  const std::vector<uint8_t> redirected = WithRedirectedPages(original, &moved, true);
   ASSERT_FALSE(redirected.empty());
-  const cdr2svg::Conversion c = cdr2svg::convertDrawing(redirected.data(), redirected.size());
+  const cdr2svg::Conversion c = cdr2svg::ConvertDrawing(redirected.data(), redirected.size());
   ASSERT_EQ(c.status, 0) << c.error;
-  const auto pages = splitStream(c.output);
+  const auto pages = SplitStream(c.output);
   ASSERT_TRUE(pages);
   EXPECT_GE(pages->size(), 2u);
 }
