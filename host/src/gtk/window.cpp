@@ -36,7 +36,7 @@ bool is_external_file_drag(GtkWidget* widget, GdkDragContext* ctx) {
 }  // namespace
 
 MainWindow::MainWindow(const Context& context, const AppDescription& app)
-    : context_(context), bridge_(context.grants, *this) {
+    : context_(context), bridge_(context.grants, *this), navigation_(context.window.url) {
   app.install(bridge_);
 }
 
@@ -85,6 +85,7 @@ Result<void> MainWindow::create() {
                                        "user-content-manager", content_, nullptr));
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
   if (!cfg.keyboard_zoom) {
     g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(on_zoom_changed), this);
@@ -207,33 +208,46 @@ void MainWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptRe
 }
 
 gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                      WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
+                                      WebKitPolicyDecisionType type, gpointer self_ptr) {
+  auto* self = static_cast<MainWindow*>(self_ptr);
+  bool allowed = false;
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      allowed = self->navigation_.allows(uri != nullptr ? uri : "");
+      break;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      // Navigations do not say which frame they move; responses do.
+      allowed = !webkit_response_policy_decision_is_main_frame_main_resource(
+                    WEBKIT_RESPONSE_POLICY_DECISION(decision)) ||
+                self->navigation_.allows_main_document();
+      break;
+    default:  // no second window
+      break;
   }
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  // The document and its frames stay on our origin (or local blob/about/data
-  // frames); nothing navigates to the network or the file system.
-  if (on_app_origin(uri) || starts_with(uri, "blob:") || starts_with(uri, "about:") ||
-      starts_with(uri, "data:")) {
-    return FALSE;
-  }
+  if (allowed) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
 void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
   auto* self = static_cast<MainWindow*>(self_ptr);
+  if (event == WEBKIT_LOAD_COMMITTED) self->navigation_.committed();
   if (event != WEBKIT_LOAD_FINISHED || self->loaded_once_) return;
   self->loaded_once_ = true;
   trace_point("loaded");
   on_document_loaded(self->view_, [self](const std::vector<std::string>& paths) {
     self->bridge_.deliver_drop(paths);
   });
+}
+
+gboolean MainWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*,
+                                    gpointer self_ptr) {
+  // A refused navigation ends as a failed load: the document stays, with no error page.
+  return !static_cast<MainWindow*>(self_ptr)->navigation_.allows_main_document();
 }
 
 void MainWindow::on_zoom_changed(GObject* object, GParamSpec*, gpointer) {
