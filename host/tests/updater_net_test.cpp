@@ -88,11 +88,15 @@ class UpdaterNetTest : public ::testing::Test {
     config.stall_timeout = std::chrono::seconds(2);
   }
 
-  // Publishes `bytes` as the artifact, signed over `signed_bytes`, in a manifest of `version`.
+  // Publishes `bytes` as the artifact, signed over `signed_bytes`, in a manifest of `version`;
+  // the signed comment is the release's own unless `comment` says otherwise.
   void publish(const std::string& version, const std::string& bytes,
-               const std::string& signed_bytes, const std::string& artifact_path = "velarix-new") {
+               const std::string& signed_bytes, const std::string& artifact_path = "velarix-new",
+               std::string comment = {}) {
     spill(dir / "signed", signed_bytes);
-    std::string sig = testing::sign(keys, dir / "signed", false);
+    if (comment.empty())
+      comment = testing::release_comment(version, "linux-x86_64", file_name_of(artifact_path));
+    std::string sig = testing::sign(keys, dir / "signed", false, comment);
     ASSERT_FALSE(sig.empty());
     spill(dir / "www/velarix-new", bytes);
     spill(dir / "www/latest.json",
@@ -176,10 +180,51 @@ TEST_F(UpdaterNetTest, SignatureMismatchLeavesTheProgram) {
   expect_untouched();
 }
 
-TEST_F(UpdaterNetTest, OtherKeyIsRefusedBeforeDownload) {
+TEST_F(UpdaterNetTest, OtherKeyIsRefusedAtTheCheck) {
   publish("1.1.0", kNewProgram, kNewProgram);
   config.public_key = testing::make_keys(dir, "stranger").encoded;
-  EXPECT_NE(install_error().find("another key"), std::string::npos);
+  EXPECT_NE(check_error().find("another key"), std::string::npos);
+  expect_untouched();
+}
+
+TEST_F(UpdaterNetTest, TheManifestCannotAnnounceWhatWasNotSigned) {
+  struct Case {
+    const char* what;
+    std::string comment;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"an older signed build as 99.0.0 (rollback)",
+       testing::release_comment("0.9.0", "linux-x86_64", "velarix-new"), "signed release is 0.9.0"},
+      {"another platform's build",
+       testing::release_comment("99.0.0", "windows-x86_64", "velarix-new"),
+       "signed for windows-x86_64"},
+      {"another file", testing::release_comment("99.0.0", "linux-x86_64", "velarix-debug"),
+       "not the signed velarix-debug"},
+      {"a comment that is no release claim", "velarix 0.9.0 windows-x86_64",
+       "not signed as a release"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    publish("99.0.0", kNewProgram, kNewProgram, "velarix-new", c.comment);
+    // Refused at the check: nothing is offered, nothing downloaded.
+    EXPECT_NE(check_error().find(c.reason), std::string::npos);
+    expect_untouched();
+  }
+  // A claim edited into the signature file breaks the signed comment.
+  publish("1.1.0", kNewProgram, kNewProgram);
+  std::string manifest = slurp(dir / "www/latest.json");
+  std::string sig = slurp(dir / "signed.minisig");
+  std::size_t at = sig.find("version:1.1.0");
+  ASSERT_NE(at, std::string::npos);
+  std::string edited = sig;
+  edited.replace(at, 13, "version:1.2.0");
+  std::string from = testing::base64(sig), to = testing::base64(edited);
+  manifest.replace(manifest.find(from), from.size(), to);
+  std::size_t version = manifest.find("\"1.1.0\"");
+  manifest.replace(version, 7, "\"1.2.0\"");
+  spill(dir / "www/latest.json", manifest);
+  EXPECT_NE(check_error().find("does not match its signed comment"), std::string::npos);
   expect_untouched();
 }
 

@@ -156,6 +156,106 @@ TEST(UpdateManifest, RefusesBadDocumentsWithAReason) {
   }
 }
 
+TEST(UpdateRelease, ReadsTheSignedClaim) {
+  struct Case {
+    const char* comment;
+    const char* version;  // nullptr: refused
+    const char* target;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"product:velarix version:1.1.0 target:linux-x86_64 file:velarix", "1.1.0", "linux-x86_64",
+       "velarix"},
+      // Order free, minisign's own words and tabs left alone.
+      {"timestamp:1765670400\tfile:velarix\tproduct:velarix target:linux-x86_64 version:2.0.0-rc.1",
+       "2.0.0-rc.1", "linux-x86_64", "velarix"},
+      {"velarix 0.9.0 windows-x86_64", nullptr, nullptr, nullptr},  // the old free-text comment
+      {"velarix test", nullptr, nullptr, nullptr},
+      {"", nullptr, nullptr, nullptr},
+      {"version:1.1.0 target:linux-x86_64 file:velarix", nullptr, nullptr, nullptr},
+      {"product:other version:1.1.0 target:linux-x86_64 file:velarix", nullptr, nullptr, nullptr},
+      {"product:velarix target:linux-x86_64 file:velarix", nullptr, nullptr, nullptr},
+      {"product:velarix version:1.1.0 file:velarix", nullptr, nullptr, nullptr},
+      {"product:velarix version:1.1.0 target:linux-x86_64", nullptr, nullptr, nullptr},
+      {"product:velarix version: target:linux-x86_64 file:velarix", nullptr, nullptr, nullptr},
+      // Said twice: which one would count?
+      {"product:velarix version:1.1.0 version:9.0.0 target:linux-x86_64 file:velarix", nullptr,
+       nullptr, nullptr},
+      {"product:velarix product:velarix version:1.1.0 target:linux-x86_64 file:velarix", nullptr,
+       nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    Result<ReleaseClaim> claim = parse_release_claim(c.comment);
+    ASSERT_EQ(claim.ok(), c.version != nullptr) << c.comment;
+    if (!claim) {
+      EXPECT_NE(claim.error().message.find("not signed as a release"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(claim->version, c.version);
+    EXPECT_EQ(claim->target, c.target);
+    EXPECT_EQ(claim->file, c.file);
+  }
+}
+
+TEST(UpdateRelease, TheClaimMustBeWhatTheManifestAnnouncesForThisProgram) {
+  const Version current = Version::parse("1.0.0").value();
+  auto manifest = [](std::string version, std::string url) {
+    return Manifest{std::move(version), "", "", Artifact{std::move(url), ""}};
+  };
+  struct Case {
+    const char* what;
+    ReleaseClaim claim;
+    Manifest manifest;
+    const char* reason;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"the release itself",
+       {"1.1.0", "linux-x86_64", "velarix"},
+       manifest("1.1.0", "https://example.invalid/1.1.0/velarix"),
+       ""},
+      {"query and fragment are not the file's name",
+       {"1.1.0", "linux-x86_64", "velarix"},
+       manifest("1.1.0", "https://example.invalid/velarix?x=1#y"),
+       ""},
+      {"an older signed build announced as newer (rollback)",
+       {"0.9.0", "linux-x86_64", "velarix"},
+       manifest("99.0.0", "https://example.invalid/velarix"),
+       "announces 99.0.0 but the signed release is 0.9.0"},
+      {"a signed build of this very version",
+       {"1.0.0", "linux-x86_64", "velarix"},
+       manifest("1.0.0", "https://example.invalid/velarix"),
+       "not newer than this one"},
+      {"a pre-release of this version",
+       {"1.0.0-rc.1", "linux-x86_64", "velarix"},
+       manifest("1.0.0-rc.1", "https://example.invalid/velarix"),
+       "not newer than this one"},
+      {"another platform's artifact",
+       {"1.1.0", "windows-x86_64", "velarix-setup.exe"},
+       manifest("1.1.0", "https://example.invalid/velarix-setup.exe"),
+       "signed for windows-x86_64, not for linux-x86_64"},
+      {"another file than the signed one",
+       {"1.1.0", "linux-x86_64", "velarix"},
+       manifest("1.1.0", "https://example.invalid/velarix-debug"),
+       "update file velarix-debug is not the signed velarix"},
+      {"the version spelled otherwise",
+       {"1.1.0+build.2", "linux-x86_64", "velarix"},
+       manifest("1.1.0", "https://example.invalid/velarix"),
+       "signed release is 1.1.0+build.2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Result<void> r = check_release_claim(c.claim, c.manifest, kTargetLinux, current);
+    if (*c.reason == '\0') {
+      EXPECT_TRUE(r.ok()) << r.error().message;
+      continue;
+    }
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().message.find(c.reason), std::string::npos) << r.error().message;
+    // The page reads a text naming a url as a manifest problem; these are not.
+    EXPECT_EQ(r.error().message.find("url"), std::string::npos);
+  }
+}
+
 TEST(UpdateCheck, NoEndpointSaysUrl) {
   // The page turns any failure text naming "url" into its manifest-unavailable sentence.
   Updater updater{Config{}};

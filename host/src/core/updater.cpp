@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -292,19 +293,21 @@ namespace {
 
 const Error kBadSignature{"update signature does not match the file; update refused"};
 
+// The trusted comment is signed together with the signature.
+bool comment_signed(const Libraries& libs, const PublicKey& key, const Signature& sig) {
+  std::string global(reinterpret_cast<const char*>(sig.sig.data()), sig.sig.size());
+  global += sig.trusted_comment;
+  return libs.crypto_sign_verify_detached(sig.global_sig.data(),
+                                          reinterpret_cast<const unsigned char*>(global.data()),
+                                          global.size(), key.key.data()) == 0;
+}
+
 Result<void> check_signed(const Libraries& libs, const PublicKey& key, const Signature& sig,
                           const unsigned char* message, std::size_t size) {
   if (libs.crypto_sign_verify_detached(sig.sig.data(), message, size, key.key.data()) != 0) {
     return kBadSignature;
   }
-  // The trusted comment is signed together with the signature.
-  std::string global(reinterpret_cast<const char*>(sig.sig.data()), sig.sig.size());
-  global += sig.trusted_comment;
-  if (libs.crypto_sign_verify_detached(sig.global_sig.data(),
-                                       reinterpret_cast<const unsigned char*>(global.data()),
-                                       global.size(), key.key.data()) != 0) {
-    return kBadSignature;
-  }
+  if (!comment_signed(libs, key, sig)) return kBadSignature;
   return {};
 }
 
@@ -326,6 +329,72 @@ Result<void> verify_bytes(const PublicKey& key, const Signature& sig, std::strin
   unsigned char hash[64];
   libs.crypto_generichash(hash, sizeof hash, data, bytes.size(), nullptr, 0);
   return check_signed(libs, key, sig, hash, sizeof hash);
+}
+
+Result<void> verify_comment(const PublicKey& key, const Signature& sig) {
+  Result<const Libraries*> found = same_key(key, sig);
+  if (!found) return found.error();
+  if (!comment_signed(**found, key, sig)) {
+    return Error{"update signature does not match its signed comment; update refused"};
+  }
+  return {};
+}
+
+Result<ReleaseClaim> parse_release_claim(std::string_view comment) {
+  const Error unsigned_release{
+      "update is not signed as a release (its signed comment names no product, version, target "
+      "and file); update refused"};
+  ReleaseClaim claim;
+  bool product = false;
+  std::string* fields[] = {&claim.version, &claim.target, &claim.file};
+  constexpr std::string_view kKeys[] = {"version:", "target:", "file:"};
+  std::string words(comment);
+  std::replace(words.begin(), words.end(), '\t', ' ');  // minisign's own comments use tabs
+  for (std::string_view token : split(words, ' ')) {
+    if (token.empty()) continue;
+    if (token == "product:velarix") {
+      if (product) return unsigned_release;
+      product = true;
+      continue;
+    }
+    for (std::size_t i = 0; i < std::size(kKeys); ++i) {
+      if (!token.starts_with(kKeys[i])) continue;
+      std::string_view value = token.substr(kKeys[i].size());
+      if (!fields[i]->empty() || value.empty()) return unsigned_release;
+      *fields[i] = std::string(value);
+    }
+  }
+  if (!product || claim.version.empty() || claim.target.empty() || claim.file.empty()) {
+    return unsigned_release;
+  }
+  return claim;
+}
+
+std::string file_name_of(std::string_view link) {
+  link = link.substr(0, link.find_first_of("?#"));
+  std::size_t slash = link.rfind('/');
+  return std::string(slash == std::string_view::npos ? link : link.substr(slash + 1));
+}
+
+Result<void> check_release_claim(const ReleaseClaim& claim, const Manifest& manifest,
+                                 std::string_view target, const Version& current) {
+  if (claim.target != target) {
+    return Error{"update is signed for " + claim.target + ", not for " + std::string(target) +
+                 "; update refused"};
+  }
+  if (claim.version != manifest.version) {
+    return Error{"update manifest announces " + manifest.version + " but the signed release is " +
+                 claim.version + "; update refused"};
+  }
+  Result<Version> signed_version = Version::parse(claim.version);
+  if (!signed_version || compare(signed_version.value(), current) <= 0) {
+    return Error{"signed release " + claim.version + " is not newer than this one; update refused"};
+  }
+  std::string file = manifest.artifact ? file_name_of(manifest.artifact->url) : std::string();
+  if (claim.file != file) {
+    return Error{"update file " + file + " is not the signed " + claim.file + "; update refused"};
+  }
+  return {};
 }
 
 Result<void> verify_file(const PublicKey& key, const Signature& sig, const std::string& path) {
@@ -479,7 +548,8 @@ Result<std::optional<Available>> Updater::check() {
   if (!is_https_link(config_.manifest_url)) return Error{"update manifest url is not https"};
   if (Result<const Libraries*> libs = libraries(); !libs) return libs.error();
   // An update that could not be verified is not worth offering.
-  if (Result<PublicKey> key = parse_public_key(config_.public_key); !key) return key.error();
+  Result<PublicKey> key = parse_public_key(config_.public_key);
+  if (!key) return key.error();
   Result<Version> current = Version::parse(config_.current_version);
   if (!current) return current.error();
   Result<std::string> body = fetch(config_, config_.manifest_url, kMaxManifestBytes);
@@ -490,6 +560,14 @@ Result<std::optional<Available>> Updater::check() {
   if (!offered) return offered.error();
   if (compare(offered.value(), current.value()) <= 0) return std::optional<Available>{};
   if (!manifest->artifact) return Error{"update manifest offers nothing for " + config_.target};
+  // The manifest is not signed; what it announces must be what the release's key signed.
+  Result<Signature> sig = parse_signature(manifest->artifact->signature);
+  if (!sig) return sig.error();
+  if (Result<void> r = verify_comment(key.value(), sig.value()); !r) return r.error();
+  Result<ReleaseClaim> claim = parse_release_claim(sig->trusted_comment);
+  if (!claim) return claim.error();
+  if (Result<void> r = check_release_claim(claim.value(), *manifest, config_.target, *current); !r)
+    return r.error();
   pending_ = Available{manifest->version, manifest->notes, manifest->pub_date, *manifest->artifact};
   return pending_;
 }

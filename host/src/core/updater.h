@@ -81,6 +81,26 @@ Result<Signature> parse_signature(std::string_view text);
 // Verifies the file at `path` (read in pieces for the prehashed form).
 Result<void> verify_file(const PublicKey& key, const Signature& sig, const std::string& path);
 Result<void> verify_bytes(const PublicKey& key, const Signature& sig, std::string_view bytes);
+// The trusted comment alone, before anything is downloaded.
+Result<void> verify_comment(const PublicKey& key, const Signature& sig);
+
+// What a release's trusted comment states, as scripts/release writes it:
+//   product:velarix version:1.1.0 target:linux-x86_64 file:velarix
+// Other words (minisign's own, a timestamp) are left alone.
+struct ReleaseClaim {
+  std::string version;
+  std::string target;
+  std::string file;
+};
+Result<ReleaseClaim> parse_release_claim(std::string_view trusted_comment);
+
+// The last path segment of a link, without query or fragment.
+std::string file_name_of(std::string_view link);
+
+// The signed claim against the unsigned manifest and this program: the same version,
+// this target, the announced file, and newer than `current` (no rollback).
+Result<void> check_release_claim(const ReleaseClaim& claim, const Manifest& manifest,
+                                 std::string_view target, const Version& current);
 
 // --- network and install ---
 struct Config {

@@ -61,12 +61,20 @@ inline KeyPair make_keys(const TempDir& dir, const std::string& name) {
   return k;
 }
 
+// The trusted comment scripts/release writes.
+inline std::string release_comment(const std::string& version,
+                                   const std::string& target = "linux-x86_64",
+                                   const std::string& file = "velarix") {
+  return "product:velarix version:" + version + " target:" + target + " file:" + file;
+}
+
 // The .minisig text for `file`; empty when minisign failed.
-inline std::string sign(const KeyPair& key, const std::string& file, bool legacy) {
+inline std::string sign(const KeyPair& key, const std::string& file, bool legacy,
+                        const std::string& comment = "velarix test") {
   std::string sig = file + ".minisig";
   std::filesystem::remove(sig);
   if (sh(std::string("minisign -S") + (legacy ? " -l" : "") + " -s '" + key.secret_file + "' -m '" +
-         file + "' -x '" + sig + "' -t 'velarix test'") != 0) {
+         file + "' -x '" + sig + "' -t '" + comment + "'") != 0) {
     return {};
   }
   return slurp(sig);
