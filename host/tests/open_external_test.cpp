@@ -45,7 +45,9 @@ class RecordingHost : public BridgeHost {
  public:
   void settle(const Reply& r) override { replies.push_back(r); }
   void emit(std::string_view, const json&) override {}
-  void show_open_dialog(std::function<void(std::optional<std::string>)> done) override { done(std::nullopt); }
+  void show_open_dialog(std::function<void(std::optional<std::string>)> done) override {
+    done(std::nullopt);
+  }
   Result<void> restart() override { return Error{"no"}; }
   FileOpener& files() override { std::abort(); }
   Result<void> open_uri(const std::string& uri) override {
@@ -76,7 +78,8 @@ class OpenExternal : public ::testing::Test {
 };
 
 TEST_F(OpenExternal, AcceptedUrlReachesTheHandlerUnchanged) {
-  const std::string mail = "mailto:a@example.org?subject=%E6%A0%BC%E5%BC%8F%E5%BB%BA%E8%AE%AE&body=x%0Ay";
+  const std::string mail =
+      "mailto:a@example.org?subject=%E6%A0%BC%E5%BC%8F%E5%BB%BA%E8%AE%AE&body=x%0Ay";
   Reply r = call({{"url", mail}});
   EXPECT_TRUE(r.ok);
   EXPECT_TRUE(r.value.is_null());

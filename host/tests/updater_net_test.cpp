@@ -13,6 +13,7 @@
 
 #include "core/bridge.h"
 #include "core/updater.h"
+#include "posix/update_system.h"
 #include "update/fixture.h"
 
 namespace velarix::update {
@@ -115,14 +116,14 @@ class UpdaterNetTest : public ::testing::Test {
   }
 
   std::string check_error() {
-    Updater updater(config);
+    Updater updater(config, system);
     auto r = updater.check();
     EXPECT_FALSE(r.ok());
     return r.ok() ? std::string() : r.error().message;
   }
 
   std::string install_error() {
-    Updater updater(config);
+    Updater updater(config, system);
     auto r = updater.check();
     EXPECT_TRUE(r.ok() && r.value().has_value()) << (r.ok() ? "no update" : r.error().message);
     if (!r.ok() || !r.value()) return {};
@@ -134,6 +135,7 @@ class UpdaterNetTest : public ::testing::Test {
   TempDir dir;
   testing::KeyPair keys;
   LoopbackServer server;
+  PosixUpdateSystem system;
   std::string exe;
   Config config;
 };
@@ -146,7 +148,7 @@ const std::string kNewProgram =
 TEST_F(UpdaterNetTest, UpToDateWhenTheVersionIsNotNewer) {
   for (const char* version : {"1.0.0", "0.9.9", "1.0.0-rc.1"}) {
     publish(version, kNewProgram, kNewProgram);
-    Updater updater(config);
+    Updater updater(config, system);
     auto r = updater.check();
     ASSERT_TRUE(r.ok()) << r.error().message;
     EXPECT_FALSE(r.value().has_value()) << version;
@@ -157,7 +159,7 @@ TEST_F(UpdaterNetTest, UpToDateWhenTheVersionIsNotNewer) {
 
 TEST_F(UpdaterNetTest, InstallReplacesTheExecutableKeepingItsMode) {
   publish("1.1.0", kNewProgram, kNewProgram);
-  Updater updater(config);
+  Updater updater(config, system);
   auto r = updater.check();
   ASSERT_TRUE(r.ok()) << r.error().message;
   ASSERT_TRUE(r.value().has_value());
@@ -332,7 +334,7 @@ TEST_F(UpdaterNetTest, BridgeCommandsAnswerInOrder) {
   publish("1.1.0", kNewProgram, kNewProgram);
   LoopHost host;
   Bridge bridge{Grants::defaults(), host};
-  install_service(bridge, updater_service(config));
+  install_service(bridge, updater_service(config, system));
   auto send = [&](std::uint64_t id, const char* cmd, const nlohmann::json& args) {
     nlohmann::json message = {{"key", bridge.key()}, {"id", id}, {"cmd", cmd}, {"args", args}};
     bridge.on_message(Origin{"main", "velarix://app/index.html"}, message.dump());
@@ -354,7 +356,7 @@ TEST_F(UpdaterNetTest, BridgeCommandsAnswerInOrder) {
 
   // Without an address the answer names the url, which the page turns into its sentence.
   Config unconfigured;
-  install_service(bridge, updater_service(unconfigured));
+  install_service(bridge, updater_service(unconfigured, system));
   send(4, "update_check", nlohmann::json::object());
   ASSERT_TRUE(host.run_until(4, std::chrono::seconds(20)));
   EXPECT_FALSE(host.replies.back().ok);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/update_libs.h"
+#include "posix/update_system.h"
+
+#include <cstring>
 
 #include "update/fixture.h"
 
@@ -258,7 +261,8 @@ TEST(UpdateRelease, TheClaimMustBeWhatTheManifestAnnouncesForThisProgram) {
 
 TEST(UpdateCheck, NoEndpointSaysUrl) {
   // The page turns any failure text naming "url" into its manifest-unavailable sentence.
-  Updater updater{Config{}};
+  PosixUpdateSystem system;
+  Updater updater{Config{}, system};
   auto r = updater.check();
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().message.find("url"), std::string::npos);
@@ -266,7 +270,7 @@ TEST(UpdateCheck, NoEndpointSaysUrl) {
   // An address without a key: nothing could be verified, so nothing is fetched.
   Config no_key;
   no_key.manifest_url = "https://127.0.0.1:9/latest.json";
-  Updater keyless{no_key};
+  Updater keyless{no_key, system};
   auto k = keyless.check();
   ASSERT_FALSE(k.ok());
   EXPECT_NE(k.error().message.find("public key is not configured"), std::string::npos);
@@ -351,7 +355,15 @@ TEST_F(MinisignTest, VerifiesPrehashedAndLegacy) {
     // Also in the manifest's one-line form.
     ASSERT_TRUE(parse_signature(testing::base64(text)).ok());
     PublicKey key = parse_public_key(ours.encoded).value();
-    Result<void> good = verify_file(key, sig.value(), file);
+    // Read in pieces of an odd size, as a download is read back.
+    const std::string bytes = testing::slurp(file);
+    std::size_t at = 0;
+    Result<void> good = verify_stream(key, sig.value(), [&](std::span<std::uint8_t> out) {
+      std::size_t n = std::min<std::size_t>({out.size(), 7777, bytes.size() - at});
+      std::memcpy(out.data(), bytes.data() + at, n);
+      at += n;
+      return Result<std::size_t>(n);
+    });
     EXPECT_TRUE(good.ok()) << good.error().message;
     EXPECT_TRUE(verify_bytes(key, sig.value(), testing::slurp(file)).ok());
   }

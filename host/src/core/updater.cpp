@@ -1,12 +1,7 @@
 #include "core/updater.h"
 #include "core/ascii.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -397,31 +392,23 @@ Result<void> check_release_claim(const ReleaseClaim& claim, const Manifest& mani
   return {};
 }
 
-Result<void> verify_file(const PublicKey& key, const Signature& sig, const std::string& path) {
+Result<void> verify_stream(const PublicKey& key, const Signature& sig, const ReadNext& next) {
   Result<const Libraries*> found = same_key(key, sig);
   if (!found) return found.error();
   const Libraries& libs = **found;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{std::string("cannot read the update file: ") + std::strerror(errno)};
   crypto_generichash_state state;
   libs.crypto_generichash_init(&state, nullptr, 0, 64);
   std::string whole;  // the legacy form signs the file itself
-  std::vector<unsigned char> buf(1 << 16);
+  std::vector<std::uint8_t> buf(1 << 16);
   for (;;) {
-    ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      return Error{std::string("cannot read the update file: ") + std::strerror(e)};
-    }
-    if (n == 0) break;
+    Result<std::size_t> n = next(buf);
+    if (!n) return Error{"cannot read the update file: " + n.error().message};
+    if (n.value() == 0) break;
     if (sig.prehashed)
-      libs.crypto_generichash_update(&state, buf.data(), static_cast<std::size_t>(n));
+      libs.crypto_generichash_update(&state, buf.data(), n.value());
     else
-      whole.append(reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(n));
+      whole.append(reinterpret_cast<const char*>(buf.data()), n.value());
   }
-  ::close(fd);
   if (!sig.prehashed)
     return check_signed(libs, key, sig, reinterpret_cast<const unsigned char*>(whole.data()),
                         whole.size());
@@ -436,11 +423,11 @@ namespace {
 
 struct Sink {
   std::string* memory = nullptr;
-  int fd = -1;
+  StagedProgram* file = nullptr;
   std::uint64_t cap = 0;
   std::uint64_t written = 0;
   bool over = false;
-  bool failed = false;
+  std::optional<std::string> write_error;
 };
 
 std::size_t on_data(char* data, std::size_t, std::size_t n, void* user) {
@@ -451,17 +438,10 @@ std::size_t on_data(char* data, std::size_t, std::size_t n, void* user) {
   }
   if (sink->memory != nullptr) {
     sink->memory->append(data, n);
-  } else {
-    std::size_t done = 0;
-    while (done < n) {
-      ssize_t w = ::write(sink->fd, data + done, n - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        sink->failed = true;
-        return 0;
-      }
-      done += static_cast<std::size_t>(w);
-    }
+  } else if (Result<void> r = sink->file->write({reinterpret_cast<const std::uint8_t*>(data), n});
+             !r) {
+    sink->write_error = r.error().message;
+    return 0;
   }
   sink->written += n;
   return n;
@@ -513,8 +493,7 @@ Result<void> transfer(const Config& config, const std::string& url, Sink& sink,
   if (sink.over || code == CURLE_FILESIZE_EXCEEDED) {
     return Error{"update file is larger than " + std::to_string(sink.cap) + " bytes; refused"};
   }
-  if (sink.failed)
-    return Error{"cannot write the update file: " + std::string(std::strerror(errno))};
+  if (sink.write_error) return Error{"cannot write the update file: " + *sink.write_error};
   switch (code) {
     case CURLE_UNSUPPORTED_PROTOCOL:
       return Error{"update server redirected away from https; refused"};
@@ -572,56 +551,6 @@ Result<std::optional<Available>> Updater::check() {
   return pending_;
 }
 
-std::string running_executable() {
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  std::string path(buf, static_cast<std::size_t>(n));
-  // After an update the running image's file is gone; its name now holds the new one.
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
-  return path;
-}
-
-namespace {
-
-std::string directory_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-Result<void> sync_directory(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Error{std::strerror(errno)};
-  int r = ::fsync(fd);
-  int e = errno;
-  ::close(fd);
-  if (r != 0) return Error{std::strerror(e)};
-  return {};
-}
-
-const char* const kPackageManaged =
-    "此程序由系统软件包安装，无法在程序内更新；请通过系统的软件包管理器（例如 apt）更新 velarix";
-
-}  // namespace
-
-Result<void> replace_executable(const std::string& source, const std::string& target) {
-  struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) {
-    return Error{std::string("cannot find the running program: ") + std::strerror(errno)};
-  }
-  if (::chmod(source.c_str(), st.st_mode & 07777) != 0) {
-    return Error{std::string("cannot prepare the update: ") + std::strerror(errno)};
-  }
-  if (::rename(source.c_str(), target.c_str()) != 0) {
-    return Error{std::string("cannot put the update in place: ") + std::strerror(errno)};
-  }
-  // The rename is done; a failed directory sync only weakens durability.
-  (void)sync_directory(directory_of(target));
-  return {};
-}
-
 Result<void> Updater::install() {
   if (!pending_) return Error{"no update to install; check for updates first"};
   if (Result<const Libraries*> libs = libraries(); !libs) return libs.error();
@@ -633,39 +562,27 @@ Result<void> Updater::install() {
   if (sig->key_id != key->key_id)
     return Error{"update was signed with another key; update refused"};
 
-  std::string target = config_.executable.empty() ? running_executable() : config_.executable;
-  if (target.empty()) return Error{"cannot find the running program"};
-  std::string dir = directory_of(target);
-  struct stat st {};
-  if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return Error{"cannot find the running program"};
-  }
-  // A program the user cannot replace belongs to the system's packages.
-  if (::access(target.c_str(), W_OK) != 0 || ::access(dir.c_str(), W_OK) != 0) {
-    return Error{kPackageManaged};
-  }
-
-  std::string temp = dir + "/.velarix-update-XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return Error{std::string("cannot write the update file: ") + std::strerror(errno)};
-  auto discard = [&](Error e) -> Result<void> {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
-    return e;
-  };
+  std::string program = config_.executable.empty() ? system_.running_program() : config_.executable;
+  if (program.empty()) return Error{"cannot find the running program"};
+  Result<std::unique_ptr<StagedProgram>> staged = system_.stage(program);
+  if (!staged) return staged.error();
+  StagedProgram& file = *staged.value();
   Sink sink;
-  sink.fd = fd;
+  sink.file = &file;
   sink.cap = config_.max_artifact_bytes;
-  if (Result<void> r = transfer(config_, update.artifact.url, sink, config_.download_timeout); !r) {
-    return discard(r.error());
-  }
-  if (sink.written == 0) return discard(Error{"update file is empty; refused"});
-  if (::fsync(fd) != 0)
-    return discard(Error{std::string("cannot write the update file: ") + std::strerror(errno)});
-  ::close(fd);
-  fd = -1;
-  if (Result<void> r = verify_file(key.value(), sig.value(), temp); !r) return discard(r.error());
-  if (Result<void> r = replace_executable(temp, target); !r) return discard(r.error());
+  if (Result<void> r = transfer(config_, update.artifact.url, sink, config_.download_timeout); !r)
+    return r;
+  if (sink.written == 0) return Error{"update file is empty; refused"};
+  if (Result<void> r = file.flush(); !r)
+    return Error{"cannot write the update file: " + r.error().message};
+  std::uint64_t offset = 0;
+  Result<void> verified = verify_stream(key.value(), sig.value(), [&](std::span<std::uint8_t> out) {
+    Result<std::size_t> n = file.read(offset, out);
+    if (n) offset += n.value();
+    return n;
+  });
+  if (!verified) return verified;
+  if (Result<void> r = file.install(); !r) return r;
   pending_.reset();
   return {};
 }
@@ -677,7 +594,8 @@ namespace velarix {
 namespace {
 
 struct UpdaterState {
-  explicit UpdaterState(update::Config config) : updater(std::move(config)) {}
+  UpdaterState(update::Config config, update::UpdateSystem& system)
+      : updater(std::move(config), system) {}
   update::Updater updater;
   // One check or install at a time, in the order the commands arrived.
   std::mutex mutex;
@@ -723,8 +641,8 @@ void run_task(const std::shared_ptr<UpdaterState>& state, Bridge& bridge, std::u
 
 }  // namespace
 
-Service updater_service(update::Config config) {
-  auto state = std::make_shared<UpdaterState>(std::move(config));
+Service updater_service(update::Config config, update::UpdateSystem& system) {
+  auto state = std::make_shared<UpdaterState>(std::move(config), system);
   return {
       "updater",
       {{"update_check",

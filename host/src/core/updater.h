@@ -6,8 +6,10 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,8 +80,10 @@ struct Signature {
 // Accepts the .minisig text itself or that text base64-encoded on one line.
 Result<Signature> parse_signature(std::string_view text);
 
-// Verifies the file at `path` (read in pieces for the prehashed form).
-Result<void> verify_file(const PublicKey& key, const Signature& sig, const std::string& path);
+// Fills `out` with the next bytes; 0 at the end.
+using ReadNext = std::function<Result<std::size_t>(std::span<std::uint8_t> out)>;
+// Verifies what `next` reads (in pieces for the prehashed form).
+Result<void> verify_stream(const PublicKey& key, const Signature& sig, const ReadNext& next);
 Result<void> verify_bytes(const PublicKey& key, const Signature& sig, std::string_view bytes);
 // The trusted comment alone, before anything is downloaded.
 Result<void> verify_comment(const PublicKey& key, const Signature& sig);
@@ -131,9 +135,40 @@ struct Available {
 // Fetches `url` over HTTPS into memory, at most `cap` bytes.
 Result<std::string> fetch(const Config& config, const std::string& url, std::size_t cap);
 
+// What a program refuses to replace because the system's packages own it.
+inline constexpr const char* kPackageManaged =
+    "此程序由系统软件包安装，无法在程序内更新；请通过系统的软件包管理器（例如 apt）更新 velarix";
+
+// A new program written beside the one it replaces. It is held open from creation to
+// installation, read back for verification through that same descriptor, and what is
+// installed is that file: nothing can be swapped in between check and rename.
+class StagedProgram {
+ public:
+  virtual ~StagedProgram() = default;  // discards it unless installed
+  virtual Result<void> write(std::span<const std::uint8_t> bytes) = 0;
+  // Everything written is on disk.
+  virtual Result<void> flush() = 0;
+  // Reads from `offset`; 0 at the end.
+  virtual Result<std::size_t> read(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
+  // Takes the program's place in one step, with its mode; refused when the staged
+  // name no longer holds the file written and read here.
+  virtual Result<void> install() = 0;
+};
+
+// Where programs live and how one is replaced; each platform has its own.
+class UpdateSystem {
+ public:
+  virtual ~UpdateSystem() = default;
+  // The running program's path, also after its file was replaced.
+  virtual std::string running_program() = 0;
+  // Refuses (kPackageManaged) a program the package manager owns, then opens a
+  // private place beside `program` for its successor.
+  virtual Result<std::unique_ptr<StagedProgram>> stage(const std::string& program) = 0;
+};
+
 class Updater {
  public:
-  explicit Updater(Config config) : config_(std::move(config)) {}
+  Updater(Config config, UpdateSystem& system) : config_(std::move(config)), system_(system) {}
 
   // Nothing when the manifest's version is not newer than ours.
   Result<std::optional<Available>> check();
@@ -144,14 +179,9 @@ class Updater {
 
  private:
   Config config_;
+  UpdateSystem& system_;
   std::optional<Available> pending_;
 };
-
-// The running program's path, also after its file was replaced.
-std::string running_executable();
-
-// Replaces `target` with `source` (same directory) keeping `target`'s mode.
-Result<void> replace_executable(const std::string& source, const std::string& target);
 
 }  // namespace velarix::update
 
@@ -159,7 +189,7 @@ namespace velarix {
 
 // update_check, update_install. Work runs on a thread of its own; answers come
 // back through the host's main-loop hand-off.
-Service updater_service(update::Config config);
+Service updater_service(update::Config config, update::UpdateSystem& system);
 // The compiled-in configuration of this build.
 update::Config built_in_update_config();
 

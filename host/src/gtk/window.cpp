@@ -9,6 +9,7 @@
 #include "core/window_config.h"
 #include "gtk/main_window.h"
 #include "gtk/test_hooks.h"
+#include "posix/update_system.h"
 
 namespace velarix::gtk {
 
@@ -167,7 +168,7 @@ Result<void> MainWindow::restart() {
   char name[] = "velarix";
   char* const argv[] = {name, nullptr};
   // By path, not /proc/self/exe: after an update that names the replaced image.
-  std::string exe = update::running_executable();
+  std::string exe = PosixUpdateSystem().running_program();
   ::execv(exe.c_str(), argv);
   return Error{std::strerror(errno)};
 }
