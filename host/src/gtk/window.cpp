@@ -51,6 +51,9 @@ Result<void> MainWindow::create() {
 
   // Nothing is kept between runs.
   web_context_ = webkit_web_context_new_ephemeral();
+  // Every hostile file is parsed in the web process: it runs in WebKit's bubblewrap
+  // sandbox, which must be chosen before the first view starts it.
+  webkit_web_context_set_sandbox_enabled(web_context_, TRUE);
   // Our one web-process extension: whole-file reads for the page (reader_protocol.h).
   webkit_web_context_set_web_extensions_directory(web_context_, VELARIX_WEB_EXTENSIONS_DIR);
   adjust_web_context(web_context_);
