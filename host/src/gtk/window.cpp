@@ -7,6 +7,7 @@
 #include "core/bridge_script.h"
 #include "core/updater.h"
 #include "core/window_config.h"
+#include "gtk/downloads.h"
 #include "gtk/main_window.h"
 #include "gtk/test_hooks.h"
 #include "posix/update_system.h"
@@ -116,6 +117,7 @@ Result<void> MainWindow::create() {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }),
                    nullptr);
+  ask_before_downloads(web_context_, GTK_WINDOW(window_));
   gtk_widget_show_all(window_);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
 
