@@ -354,13 +354,13 @@ TEST_F(UpdaterNetTest, BridgeCommandsAnswerInOrder) {
   EXPECT_EQ(by_id[3].value, "unexpected argument");
   EXPECT_EQ(slurp(exe), kNewProgram);
 
-  // Without an address the answer names the url, which the page turns into its sentence.
+  // A build without a channel answers so; the page says it does not update itself.
   Config unconfigured;
   install_service(bridge, updater_service(unconfigured, system));
   send(4, "update_check", nlohmann::json::object());
   ASSERT_TRUE(host.run_until(4, std::chrono::seconds(20)));
   EXPECT_FALSE(host.replies.back().ok);
-  EXPECT_NE(host.replies.back().value.get<std::string>().find("url"), std::string::npos);
+  EXPECT_EQ(host.replies.back().value, kNoUpdateChannel);
 }
 
 }  // namespace

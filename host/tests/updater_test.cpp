@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "core/update_libs.h"
 #include "posix/update_system.h"
 
@@ -259,21 +261,39 @@ TEST(UpdateRelease, TheClaimMustBeWhatTheManifestAnnouncesForThisProgram) {
   }
 }
 
-TEST(UpdateCheck, NoEndpointSaysUrl) {
-  // The page turns any failure text naming "url" into its manifest-unavailable sentence.
+TEST(UpdateCheck, ABuildWithoutItsOwnChannelSaysSoWithoutTheNetwork) {
+  const std::string url = "https://127.0.0.1:9/latest.json";  // nothing answers there
+  const std::string key = std::string(152, 'A');
+  struct Case {
+    const char* what;
+    std::string manifest_url, public_key;
+    bool package_managed;
+    std::string_view answer;
+  };
+  const Case cases[] = {
+      {"no address, no key (config/product.json as it is)", "", "", false, kNoUpdateChannel},
+      {"an address without a key", url, "", false, kNoUpdateChannel},
+      {"a key without an address", "", key, false, kNoUpdateChannel},
+      {"the packaged build", url, key, true, kUpdatedByPackageManager},
+      {"the packaged build without a channel", "", "", true, kUpdatedByPackageManager},
+  };
   PosixUpdateSystem system;
-  Updater updater{Config{}, system};
-  auto r = updater.check();
-  ASSERT_FALSE(r.ok());
-  EXPECT_NE(r.error().message.find("url"), std::string::npos);
-
-  // An address without a key: nothing could be verified, so nothing is fetched.
-  Config no_key;
-  no_key.manifest_url = "https://127.0.0.1:9/latest.json";
-  Updater keyless{no_key, system};
-  auto k = keyless.check();
-  ASSERT_FALSE(k.ok());
-  EXPECT_NE(k.error().message.find("public key is not configured"), std::string::npos);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Config config;
+    config.manifest_url = c.manifest_url;
+    config.public_key = c.public_key;
+    config.package_managed = c.package_managed;
+    Updater updater{config, system};
+    auto started = std::chrono::steady_clock::now();
+    auto r = updater.check();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, c.answer);
+    Result<void> i = updater.install();
+    ASSERT_FALSE(i.ok());
+    EXPECT_EQ(i.error().message, c.answer);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  }
 }
 
 TEST(UpdateLibraries, OpenedOnDemandAndFailingWithAPlainReason) {

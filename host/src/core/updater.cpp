@@ -521,9 +521,17 @@ Result<std::string> fetch(const Config& config, const std::string& url, std::siz
   return body;
 }
 
+Result<void> Updater::self_updating() const {
+  if (config_.package_managed) return Error{std::string(kUpdatedByPackageManager)};
+  if (config_.manifest_url.empty() || config_.public_key.empty()) {
+    return Error{std::string(kNoUpdateChannel)};
+  }
+  return {};
+}
+
 Result<std::optional<Available>> Updater::check() {
   pending_.reset();
-  if (config_.manifest_url.empty()) return Error{"update manifest url is not configured"};
+  if (Result<void> r = self_updating(); !r) return r.error();
   if (!is_https_link(config_.manifest_url)) return Error{"update manifest url is not https"};
   if (Result<const Libraries*> libs = libraries(); !libs) return libs.error();
   // An update that could not be verified is not worth offering.
@@ -552,6 +560,7 @@ Result<std::optional<Available>> Updater::check() {
 }
 
 Result<void> Updater::install() {
+  if (Result<void> r = self_updating(); !r) return r;
   if (!pending_) return Error{"no update to install; check for updates first"};
   if (Result<const Libraries*> libs = libraries(); !libs) return libs.error();
   const Available update = *pending_;
@@ -673,6 +682,7 @@ update::Config built_in_update_config() {
   c.manifest_url = kUpdateManifestUrl;
   c.public_key = kUpdatePublicKey;
   c.current_version = kProductVersion;
+  c.package_managed = kUpdatesByPackageManager;
   return c;
 }
 

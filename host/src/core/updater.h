@@ -107,9 +107,15 @@ Result<void> check_release_claim(const ReleaseClaim& claim, const Manifest& mani
                                  std::string_view target, const Version& current);
 
 // --- network and install ---
+// Answers of update_check and update_install for a build that does not update itself:
+// no channel configured (no manifest address or no key), or the package manager's.
+inline constexpr std::string_view kNoUpdateChannel = "update_not_configured";
+inline constexpr std::string_view kUpdatedByPackageManager = "update_by_package_manager";
+
 struct Config {
-  std::string manifest_url;  // empty: not configured
-  std::string public_key;    // base64 of the public key file
+  std::string manifest_url;      // empty: no channel
+  std::string public_key;        // base64 of the public key file; empty: no channel
+  bool package_managed = false;  // the distribution's package manager updates this build
   std::string current_version = "1.0.0";
 #ifdef _WIN32
   std::string target = std::string(kTargetWindows);
@@ -178,6 +184,9 @@ class Updater {
   const Config& config() const { return config_; }
 
  private:
+  // kUpdatedByPackageManager or kNoUpdateChannel for a build that does not update itself.
+  Result<void> self_updating() const;
+
   Config config_;
   UpdateSystem& system_;
   std::optional<Available> pending_;
