@@ -7,9 +7,9 @@
 
 #include "core/csp.h"
 #include "core/open_external.h"
-#include "core/painting.h"
 #include "core/startup.h"
 #include "core/updater.h"
+#include "gtk/painting.h"
 #include "gtk/main_window.h"
 #include "gtk/test_hooks.h"
 #include "posix/update_system.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/updater.h"
+#include "core/update/config.h"
 
 namespace velarix::gtk {
 

@@ -1,16 +1,11 @@
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "core/bridge_script.h"
-#include "core/updater.h"
 #include "core/window_config.h"
 #include "gtk/downloads.h"
 #include "gtk/main_window.h"
 #include "gtk/test_hooks.h"
-#include "posix/update_system.h"
+#include "posix/system.h"
 
 namespace velarix::gtk {
 
@@ -170,12 +165,8 @@ void MainWindow::show_open_dialog(std::function<void(std::optional<std::string>)
 }
 
 Result<void> MainWindow::restart() {
-  char name[] = "velarix";
-  char* const argv[] = {name, nullptr};
   // By path, not /proc/self/exe: after an update that names the replaced image.
-  std::string exe = PosixUpdateSystem().running_program();
-  ::execv(exe.c_str(), argv);
-  return Error{std::strerror(errno)};
+  return restart_program(running_program());
 }
 
 void MainWindow::post(std::function<void()> task) {

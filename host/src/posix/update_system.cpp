@@ -1,5 +1,7 @@
 #include "posix/update_system.h"
 
+#include "posix/system.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,14 +106,7 @@ bool owned_by_package_manager(std::string_view real_path, uid_t owner, uid_t use
 }
 
 std::string PosixUpdateSystem::running_program() {
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  std::string path(buf, static_cast<std::size_t>(n));
-  // After an update the running image's file is gone; its name now holds the new one.
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
-  return path;
+  return velarix::running_program();
 }
 
 Result<std::unique_ptr<StagedProgram>> PosixUpdateSystem::stage(const std::string& program) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/updater.h"
+#include "core/update/install.h"
 
 namespace velarix {
 
