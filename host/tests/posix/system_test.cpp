@@ -9,6 +9,8 @@
 #include <array>
 #include <filesystem>
 
+#include "posix/thread_stack.h"
+
 namespace velarix {
 namespace {
 
@@ -19,10 +21,7 @@ TEST(PosixProcess, RunsWorkOnAThreadOfItsOwnWithTheStackAsked) {
     const pthread_t caller = pthread_self();
     ASSERT_TRUE(this_process().run_with_stack(asked, [&] {
       other_thread = !pthread_equal(pthread_self(), caller);
-      pthread_attr_t attr;
-      ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
-      pthread_attr_getstacksize(&attr, &stack);
-      pthread_attr_destroy(&attr);
+      stack = testing::this_thread_stack();
     }));
     EXPECT_TRUE(other_thread);
     EXPECT_EQ(stack, asked);

@@ -34,10 +34,7 @@ class DownloadTest : public testing::LoopbackTest {
     return got;
   }
 
-  const std::string program =
-      "\x7f"
-      "ELF new program " +
-      std::string(100000, 'n');
+  const std::string program = testing::new_program(100000);
 };
 
 TEST_F(DownloadTest, FetchesTheManifestIntoMemory) {

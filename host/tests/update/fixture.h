@@ -2,6 +2,7 @@
 // implementation independent of ours.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +38,21 @@ inline std::string base64(const std::string& bytes) {
 inline int sh(const std::string& command) {
   int r = std::system((command + " >/dev/null 2>&1").c_str());
   return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+}
+
+// A successor's bytes: an ELF start and `filler` more.
+inline std::string new_program(std::size_t filler) {
+  return std::string("\x7f") + "ELF new program " + std::string(filler, 'n');
+}
+
+// The program at `path` still holds "old program" and nothing was left beside it.
+inline void expect_untouched(const std::string& path) {
+  EXPECT_EQ(slurp(path), "old program");
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e :
+       std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+    ++entries;
+  EXPECT_EQ(entries, 1u);
 }
 
 struct TempDir {

@@ -44,23 +44,14 @@ class InstallTest : public ::testing::Test {
     });
   }
 
-  void expect_untouched() {
-    EXPECT_EQ(slurp(program), "old program");
-    std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir / "app"))
-      ++entries;
-    EXPECT_EQ(entries, 1u);
-  }
+  void expect_untouched() { testing::expect_untouched(program); }
 
   testing::TempDir dir;
   testing::KeyPair keys;
   PublicKey key;
   std::string program;
   PosixUpdateSystem system;
-  const std::string signed_program =
-      "\x7f"
-      "ELF new program " +
-      std::string(70000, 'n');
+  const std::string signed_program = testing::new_program(70000);
 };
 
 TEST_F(InstallTest, TheSignedProgramTakesThePlaceKeepingTheMode) {

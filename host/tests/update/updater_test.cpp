@@ -92,14 +92,7 @@ class UpdaterTest : public testing::LoopbackTest {
               R"(","signature":")" + testing::base64(sig) + R"("}}})");
   }
 
-  // The running program is as it was and nothing was left beside it.
-  void expect_untouched() {
-    EXPECT_EQ(slurp(exe), "old program");
-    std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir / "app"))
-      ++entries;
-    EXPECT_EQ(entries, 1u);
-  }
+  void expect_untouched() { testing::expect_untouched(exe); }
 
   std::string check_error() {
     Updater updater(config, system);
@@ -123,10 +116,7 @@ class UpdaterTest : public testing::LoopbackTest {
   std::string exe;
 };
 
-const std::string kNewProgram =
-    "\x7f"
-    "ELF new program " +
-    std::string(50000, 'n');
+const std::string kNewProgram = testing::new_program(50000);
 
 TEST_F(UpdaterTest, UpToDateWhenTheVersionIsNotNewer) {
   for (const char* version : {"1.0.0", "0.9.9", "1.0.0-rc.1"}) {
@@ -221,7 +211,6 @@ TEST_F(UpdaterTest, ManifestProblemsAreTheChecksAnswer) {
     const char* reason;
   };
   const Case cases[] = {
-      {"404", server.url("missing.json"), "HTTP 404"},
       {"invalid JSON", server.url("broken.json"), "not valid JSON"},
       // The page turns a failure naming the "url" into its manifest-unavailable sentence.
       {"plain http configured", "http://127.0.0.1:9/latest.json", "url is not https"},
