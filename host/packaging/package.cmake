@@ -88,9 +88,10 @@ foreach(lib CURL SODIUM)
   endif()
   string(APPEND VELARIX_OPENED_DEPENDS ", ${CMAKE_MATCH_1} (>= ${VELARIX_${lib}_MIN})")
 endforeach()
-# Media plays through WebKitGTK's GStreamer; the viewers draw CJK text with Noto CJK.
+# Media plays through WebKitGTK's GStreamer; the viewers draw CJK text with Noto CJK;
+# the web process runs in WebKit's sandbox, which is bubblewrap with its D-Bus proxy.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-libav, fonts-noto-cjk${VELARIX_OPENED_DEPENDS}")
+  "gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-libav, fonts-noto-cjk, bubblewrap, xdg-dbus-proxy${VELARIX_OPENED_DEPENDS}")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_IGNORE_FILES ".*")

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,11 +42,52 @@ TEST(ExternalUrl, PrefixRuleIsByteExact) {
   }
 }
 
+TEST(ExternalUrl, MailLinksKeepOnlyAddressSubjectAndBody) {
+  struct Case {
+    std::string url;
+    std::optional<std::string> plain;
+  };
+  const std::vector<Case> cases = {
+      // The format wish's own link: unchanged.
+      {"mailto:a@example.org?subject=%E6%A0%BC%E5%BC%8F&body=a%26b%0A",
+       "mailto:a@example.org?subject=%E6%A0%BC%E5%BC%8F&body=a%26b%0A"},
+      {"mailto:a@example.org", "mailto:a@example.org"},
+      {"mailto:a@example.org,b@example.org?body=x", "mailto:a@example.org,b@example.org?body=x"},
+      {"mailto:?subject=x", "mailto:?subject=x"},
+      // A document's link: attachments, copies and the rest dropped.
+      {"mailto:a@example.org?attach=/home/u/.ssh/id_rsa&subject=hi",
+       "mailto:a@example.org?subject=hi"},
+      {"mailto:a@example.org?subject=hi&attachment=file:///etc/passwd&body=b",
+       "mailto:a@example.org?subject=hi&body=b"},
+      {"mailto:a@example.org?body=b&subject=s", "mailto:a@example.org?subject=s&body=b"},
+      {"mailto:a@example.org?cc=c@example.org&bcc=d@example.org&x-attach=y",
+       "mailto:a@example.org"},
+      {"mailto:a@example.org?Subject=S&BODY=B", "mailto:a@example.org?subject=S&body=B"},
+      {"mailto:a@example.org?subject=one&subject=two", "mailto:a@example.org?subject=one"},
+      {"mailto:a@example.org?subject&body", "mailto:a@example.org"},
+      {"mailto:a@example.org?subject=s#attach=x", "mailto:a@example.org?subject=s"},
+      // An address that decodes into more fields is refused.
+      {"mailto:a@example.org%3Fattach%3D%2Fetc%2Fpasswd", std::nullopt},
+      {"mailto:a@example.org%26attach=x", std::nullopt},
+      {"mailto:a@example.org%23x", std::nullopt},
+      {"mailto:a@example.org%0Aattach:x", std::nullopt},
+      {"mailto:a@example.org%2", std::nullopt},
+      {"mailto:a@example.org%zz", std::nullopt},
+      {"mailto:a@example.org%2541", std::nullopt},  // an escape of an escape
+      {"https://example.org/?attach=x", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(plain_mailto(c.url), c.plain) << c.url;
+  }
+}
+
 class RecordingHost : public BridgeHost {
  public:
   void settle(const Reply& r) override { replies.push_back(r); }
   void emit(std::string_view, const json&) override {}
-  void show_open_dialog(std::function<void(std::optional<std::string>)> done) override { done(std::nullopt); }
+  void show_open_dialog(std::function<void(std::optional<std::string>)> done) override {
+    done(std::nullopt);
+  }
   Result<void> restart() override { return Error{"no"}; }
   FileOpener& files() override { std::abort(); }
   Result<void> open_uri(const std::string& uri) override {
@@ -76,12 +118,24 @@ class OpenExternal : public ::testing::Test {
 };
 
 TEST_F(OpenExternal, AcceptedUrlReachesTheHandlerUnchanged) {
-  const std::string mail = "mailto:a@example.org?subject=%E6%A0%BC%E5%BC%8F%E5%BB%BA%E8%AE%AE&body=x%0Ay";
+  const std::string mail =
+      "mailto:a@example.org?subject=%E6%A0%BC%E5%BC%8F%E5%BB%BA%E8%AE%AE&body=x%0Ay";
   Reply r = call({{"url", mail}});
   EXPECT_TRUE(r.ok);
   EXPECT_TRUE(r.value.is_null());
   ASSERT_EQ(host.opened.size(), 1u);
   EXPECT_EQ(host.opened[0], mail);
+}
+
+TEST_F(OpenExternal, AMailLinkReachesTheHandlerRebuilt) {
+  Reply r = call({{"url", "mailto:a@example.org?attach=%2Fetc%2Fpasswd&subject=s&body=b"}});
+  EXPECT_TRUE(r.ok);
+  ASSERT_EQ(host.opened.size(), 1u);
+  EXPECT_EQ(host.opened[0], "mailto:a@example.org?subject=s&body=b");
+  r = call({{"url", "mailto:a@example.org%3Fattach%3Dx"}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.value, "unsupported_url");
+  EXPECT_EQ(host.opened.size(), 1u);
 }
 
 TEST_F(OpenExternal, RefusedUrlStartsNothing) {

@@ -4,6 +4,7 @@
 
 #include "core/csp.h"
 #include "core/startup.h"
+#include "posix/thread_stack.h"
 #include "test_store.h"
 
 namespace velarix {
@@ -15,10 +16,7 @@ TEST(Startup, ContextThreadHasAnEightMebibyteStack) {
   pthread_t caller = pthread_self();
   run_on_context_thread([&] {
     other_thread = !pthread_equal(pthread_self(), caller);
-    pthread_attr_t attr;
-    ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
-    pthread_attr_getstacksize(&attr, &stack);
-    pthread_attr_destroy(&attr);
+    stack = testing::this_thread_stack();
   });
   EXPECT_TRUE(other_thread);
   EXPECT_EQ(stack, 8388608u);

@@ -47,4 +47,12 @@ describe('checkForUpdate', () => {
     host(() => Promise.reject(new Error(text)));
     expect(await checkForUpdate()).toEqual({ status: 'error', message });
   });
+
+  it.each([
+    ['update_not_configured', 'no-channel'],
+    ['update_by_package_manager', 'package-manager'],
+  ])('the answer "%s" says the build does not update itself (%s)', async (text, reason) => {
+    host(() => Promise.reject(new Error(text)));
+    expect(await checkForUpdate()).toEqual({ status: 'not-self-updating', reason });
+  });
 });

@@ -7,13 +7,25 @@ export interface AvailableUpdate {
   install?: (progress?: (percent: number) => void) => Promise<void>;
 }
 
+/** Why a desktop build does not update itself: no update channel built in, or the system's packages. */
+export type NoSelfUpdate = 'no-channel' | 'package-manager';
+
 export type UpdateCheckResult =
   | { status: 'update-available'; update: AvailableUpdate }
   | { status: 'up-to-date'; version: string }
   | { status: 'error'; message: string }
-  | { status: 'unsupported' };
+  | { status: 'unsupported' }
+  | { status: 'not-self-updating'; reason: NoSelfUpdate };
 
 export const TEXT_MANIFEST_UNAVAILABLE = '更新清单暂不可用（清单地址未配置或格式有误），请稍后再试';
+export const TEXT_NO_UPDATE_CHANNEL = '此版本未配置更新渠道，不会自行检查或安装更新。';
+export const TEXT_PACKAGE_UPDATES = '此版本由系统软件包安装，由发行版负责更新；请通过系统的软件包管理器（例如 apt）更新。';
+
+// The host's answers for a build that does not update itself.
+const NOT_SELF_UPDATING: Record<string, NoSelfUpdate> = {
+  update_not_configured: 'no-channel',
+  update_by_package_manager: 'package-manager',
+};
 
 interface HostUpdate {
   version: string;
@@ -42,6 +54,8 @@ async function checkOnDesktop(): Promise<UpdateCheckResult> {
       },
     };
   } catch (error) {
+    const reason = error instanceof Error ? NOT_SELF_UPDATING[error.message] : undefined;
+    if (reason) return { status: 'not-self-updating', reason };
     return { status: 'error', message: failureMessage(error) };
   }
 }

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installExternalLinkHandler, isExternalLink, openExternalLink, openMailComposer } from './externalLinks';
+import { installExternalLinkHandler, isExternalLink, openExternalLink, openMailComposer, plainMailto } from './externalLinks';
 import type { HostBridge } from './host';
 
 function anchor(attrs: Record<string, string>): HTMLAnchorElement {
@@ -98,5 +98,61 @@ describe('external links', () => {
     a.addEventListener('click', (e) => e.preventDefault()); // jsdom would try to navigate
     a.dispatchEvent(click);
     expect(open).not.toHaveBeenCalled();
+  });
+
+  it('a mail link from a document leaves without its attachment, on the desktop and in the browser build', () => {
+    const href = 'mailto:a@example.org?attach=%2Fetc%2Fpasswd&subject=hi&body=b';
+    const a = anchor({ href, target: '_blank', rel: 'noopener noreferrer' });
+    const open = vi.spyOn(window, 'open').mockReturnValue(null);
+    const click = () => {
+      const event = new MouseEvent('click', { bubbles: true, cancelable: true, button: 0 });
+      a.dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+    expect(click()).toBe(true);
+    expect(open).toHaveBeenCalledWith('mailto:a@example.org?subject=hi&body=b', '_blank', 'noopener,noreferrer');
+    const bridge = fakeBridge(() => Promise.resolve(null));
+    window.__VELARIX_HOST__ = bridge;
+    expect(click()).toBe(true);
+    expect(bridge.invoke).toHaveBeenCalledWith('open_external', { url: 'mailto:a@example.org?subject=hi&body=b' });
+  });
+
+  it('a mail link whose address hides more fields is refused before it leaves', async () => {
+    const bridge = fakeBridge(() => Promise.resolve(null));
+    window.__VELARIX_HOST__ = bridge;
+    await expect(openExternalLink('mailto:a@example.org%3Fattach%3Dx')).rejects.toThrow('unsupported_url');
+    await expect(openMailComposer('mailto:a@example.org%3Fattach%3Dx')).rejects.toThrow('unsupported_url');
+    expect(bridge.invoke).not.toHaveBeenCalled();
+  });
+});
+
+describe('plainMailto', () => {
+  it.each([
+    // The format wish's own link: unchanged.
+    ['mailto:a@example.org?subject=%E6%A0%BC%E5%BC%8F&body=a%26b%0A', 'mailto:a@example.org?subject=%E6%A0%BC%E5%BC%8F&body=a%26b%0A'],
+    ['mailto:a@example.org', 'mailto:a@example.org'],
+    ['mailto:a@example.org,b@example.org?body=x', 'mailto:a@example.org,b@example.org?body=x'],
+    ['mailto:?subject=x', 'mailto:?subject=x'],
+    ['MAILTO:a@example.org?subject=x', 'mailto:a@example.org?subject=x'],
+    // A document's link: attachments, copies and the rest dropped.
+    ['mailto:a@example.org?attach=/home/u/.ssh/id_rsa&subject=hi', 'mailto:a@example.org?subject=hi'],
+    ['mailto:a@example.org?subject=hi&attachment=file:///etc/passwd&body=b', 'mailto:a@example.org?subject=hi&body=b'],
+    ['mailto:a@example.org?body=b&subject=s', 'mailto:a@example.org?subject=s&body=b'],
+    ['mailto:a@example.org?cc=c@example.org&bcc=d@example.org&x-attach=y', 'mailto:a@example.org'],
+    ['mailto:a@example.org?Subject=S&BODY=B', 'mailto:a@example.org?subject=S&body=B'],
+    ['mailto:a@example.org?subject=one&subject=two', 'mailto:a@example.org?subject=one'],
+    ['mailto:a@example.org?subject&body', 'mailto:a@example.org'],
+    ['mailto:a@example.org?subject=s#attach=x', 'mailto:a@example.org?subject=s'],
+    // An address that decodes into more fields is refused.
+    ['mailto:a@example.org%3Fattach%3D%2Fetc%2Fpasswd', null],
+    ['mailto:a@example.org%26attach=x', null],
+    ['mailto:a@example.org%23x', null],
+    ['mailto:a@example.org%0Aattach:x', null],
+    ['mailto:a@example.org%2', null],
+    ['mailto:a@example.org%zz', null],
+    ['mailto:a@example.org%2541', null],
+    ['https://example.org/?attach=x', null],
+  ])('%s -> %s', (url, plain) => {
+    expect(plainMailto(url)).toBe(plain);
   });
 });

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { HostFileTooLarge, hostReadFile, type HostBridge, type HostReader } from './host';
+import { currentPlatform, HostFileTooLarge, hostBridge, hostReadFile, type HostBridge, type HostReader } from './host';
 
 const URL_ = 'velarix://app/__read/0123';
 
@@ -53,5 +53,48 @@ describe('hostReadFile', () => {
       .mockResolvedValue(new Response(new Uint8Array([1, 2]), { status: 200 }));
     expect(Array.from(await hostReadFile('/a/b.bin'))).toEqual([1, 2]);
     expect(fetchSpy).toHaveBeenCalledWith(URL_);
+  });
+});
+
+describe('hostBridge', () => {
+  const key = '__VELARIX_HOST__';
+  afterEach(() => {
+    delete window.__VELARIX_HOST__;
+    delete (Object.getPrototypeOf(window) as Record<string, unknown>)[key];
+    document.body.replaceChildren();
+  });
+
+  it("is the host's own definition", () => {
+    const bridge = { invoke: () => Promise.resolve(null), listen: () => () => {} };
+    Object.defineProperty(window, key, { value: bridge, writable: false, configurable: true });
+    expect(hostBridge()).toBe(bridge);
+    expect(currentPlatform()).toBe('desktop');
+  });
+
+  it.each([
+    ['an element of that name', () => {
+      const form = document.createElement('form');
+      form.id = key;
+      form.innerHTML = '<input name="invoke"><input name="listen">';
+      document.body.append(form);
+      // jsdom puts named elements on the window itself; browsers, on its prototype chain.
+      if (!Object.getOwnPropertyDescriptor(window, key)) window.__VELARIX_HOST__ = form as unknown as HostBridge;
+    }],
+    ['a name reached through the prototype chain', () => {
+      (Object.getPrototypeOf(window) as Record<string, unknown>)[key] = { invoke: () => Promise.resolve(null), listen: () => () => {} };
+    }],
+    ['an object without a callable invoke', () => {
+      window.__VELARIX_HOST__ = { invoke: {}, listen: () => () => {} } as unknown as HostBridge;
+    }],
+    ['an object without a callable listen', () => {
+      window.__VELARIX_HOST__ = { invoke: () => Promise.resolve(null) } as unknown as HostBridge;
+    }],
+    ['a getter', () => {
+      Object.defineProperty(window, key, { get: () => ({ invoke: () => Promise.resolve(null), listen: () => () => {} }), configurable: true });
+    }],
+  ])('is not %s', (_what, plant) => {
+    plant();
+    expect(hostBridge()).toBeUndefined();
+    expect(currentPlatform()).toBe('browser');
   });
 });

@@ -22,8 +22,18 @@ declare global {
 
 export type Platform = 'desktop' | 'mobile' | 'browser';
 
+/**
+ * The host's bridge, only as the host defines it: an own property of the window
+ * whose `invoke` and `listen` can be called. A document's element named
+ * `__VELARIX_HOST__` (which browsers expose on the window through its prototype
+ * chain) is neither.
+ */
 export function hostBridge(): HostBridge | undefined {
-  return typeof window === 'undefined' ? undefined : window.__VELARIX_HOST__;
+  if (typeof window === 'undefined') return undefined;
+  const slot = Object.getOwnPropertyDescriptor(window, '__VELARIX_HOST__');
+  const bridge = slot?.value as Partial<HostBridge> | null | undefined;
+  if (!bridge || typeof bridge.invoke !== 'function' || typeof bridge.listen !== 'function') return undefined;
+  return bridge as HostBridge;
 }
 
 function requireBridge(): HostBridge {

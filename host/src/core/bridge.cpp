@@ -19,8 +19,8 @@ bool Grants::allows(std::string_view window, std::string_view command) const {
 
 Grants Grants::defaults() {
   Grants g;
-  g.by_window[std::string(kMainWindow.label)] = {"open_dialog", "read_file", "restart", "open_external",
-                                                  "update_check", "update_install"};
+  g.by_window[std::string(kMainWindow.label)] = {"open_dialog",   "read_file",    "restart",
+                                                 "open_external", "update_check", "update_install"};
   return g;
 }
 

@@ -1,12 +1,12 @@
 #include "core/http.h"
 
-#include <strings.h>
+#include "core/ascii.h"
 
 namespace velarix {
 
 const std::string* Response::header(std::string_view name) const {
   for (const Header& h : headers) {
-    if (h.name.size() == name.size() && strncasecmp(h.name.data(), name.data(), name.size()) == 0) {
+    if (ascii_iequals(h.name, name)) {
       return &h.value;
     }
   }

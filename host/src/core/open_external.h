@@ -2,6 +2,8 @@
 // desktop's default handler.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/services.h"
@@ -16,6 +18,12 @@ inline constexpr std::size_t kMaxExternalUrlBytes = 32 * 1024;
 // control characters anywhere, so nothing after the prefix can smuggle a second
 // argument or line to the handler.
 bool is_external_url_allowed(std::string_view url);
+
+// A mailto URL rebuilt from its address, subject and body, as they were encoded:
+// attachments (attach=), copies and every other field of a document's link are
+// dropped. Nothing when the address could carry more once decoded ("?", "&", "#",
+// control characters, broken escapes).
+std::optional<std::string> plain_mailto(std::string_view url);
 
 Service link_service();  // open_external
 

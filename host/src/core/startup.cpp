@@ -1,36 +1,18 @@
 #include "core/startup.h"
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 
+#include "core/platform.h"
+
 namespace velarix {
 
-namespace {
-
-void* run_work(void* arg) {
-  (*static_cast<const std::function<void()>*>(arg))();
-  return nullptr;
-}
-
-[[noreturn]] void no_thread() {
-  std::fputs("unable to create thread with 8MiB stack\n", stderr);
-  std::abort();
-}
-
-}  // namespace
-
 void run_on_context_thread(const std::function<void()>& work) {
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) no_thread();
-  if (pthread_attr_setstacksize(&attr, kContextStackBytes) != 0) no_thread();
-  pthread_t thread;
-  int rc = pthread_create(&thread, &attr, run_work, const_cast<std::function<void()>*>(&work));
-  pthread_attr_destroy(&attr);
-  if (rc != 0) no_thread();
-  pthread_join(thread, nullptr);
+  if (!this_process().run_with_stack(kContextStackBytes, work)) {
+    std::fputs("unable to create thread with 8MiB stack\n", stderr);
+    std::abort();
+  }
 }
 
 Result<Context> build_context_on_thread(const AssetStore& assets, std::string_view csp) {

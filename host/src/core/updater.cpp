@@ -1,485 +1,31 @@
 #include "core/updater.h"
-#include "core/ascii.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <condition_variable>
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
-#include "core/update_libs.h"
-#include "velarix/update_config.h"
+#include "core/update/download.h"
+#include "core/update/libraries.h"
+#include "core/update/signature.h"
 
 namespace velarix::update {
 
-using nlohmann::json;
-
-namespace {
-
-bool is_ident(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    bool ok =
-        (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t at = s.find(sep, start);
-    parts.push_back(
-        s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) return parts;
-    start = at + 1;
-  }
-}
-
-std::optional<std::uint64_t> version_number(std::string_view s) {
-  if (!is_digits(s) || s.size() > 6 || (s.size() > 1 && s[0] == '0')) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) v = v * 10 + static_cast<std::uint64_t>(c - '0');
-  if (v > kMaxVersionPart) return std::nullopt;
-  return v;
-}
-
-}  // namespace
-
-Result<Version> Version::parse(std::string_view text) {
-  const Error bad{"update version is not a valid version number"};
-  if (text.empty() || text.size() > 64) return bad;
-  if (std::size_t plus = text.find('+'); plus != std::string_view::npos) {
-    for (std::string_view id : split(text.substr(plus + 1), '.')) {
-      if (!is_ident(id)) return bad;
-    }
-    text = text.substr(0, plus);
-  }
-  Version v;
-  if (std::size_t dash = text.find('-'); dash != std::string_view::npos) {
-    for (std::string_view id : split(text.substr(dash + 1), '.')) {
-      if (!is_ident(id) || (is_digits(id) && id.size() > 1 && id[0] == '0')) return bad;
-      v.pre.emplace_back(id);
-    }
-    text = text.substr(0, dash);
-  }
-  std::vector<std::string_view> core = split(text, '.');
-  if (core.size() != 3) return bad;
-  auto major = version_number(core[0]), minor = version_number(core[1]),
-       patch = version_number(core[2]);
-  if (!major || !minor || !patch) return bad;
-  v.major = *major;
-  v.minor = *minor;
-  v.patch = *patch;
-  return v;
-}
-
-int compare(const Version& a, const Version& b) {
-  auto three_way = [](auto x, auto y) { return x < y ? -1 : (x > y ? 1 : 0); };
-  if (int c = three_way(a.major, b.major)) return c;
-  if (int c = three_way(a.minor, b.minor)) return c;
-  if (int c = three_way(a.patch, b.patch)) return c;
-  // A release outranks its pre-releases.
-  if (a.pre.empty() != b.pre.empty()) return a.pre.empty() ? 1 : -1;
-  for (std::size_t i = 0; i < a.pre.size() && i < b.pre.size(); ++i) {
-    const std::string &x = a.pre[i], &y = b.pre[i];
-    bool xn = is_digits(x), yn = is_digits(y);
-    if (xn && yn) {
-      // No leading zeros, so the longer number is the larger.
-      if (int c = three_way(x.size(), y.size())) return c;
-      if (int c = three_way(x.compare(y), 0)) return c;
-    } else if (xn != yn) {
-      return xn ? -1 : 1;
-    } else if (int c = three_way(x.compare(y), 0)) {
-      return c;
-    }
-  }
-  return three_way(a.pre.size(), b.pre.size());
-}
-
-bool is_https_link(std::string_view link) {
-  if (link.size() > kMaxLinkBytes || !link.starts_with("https://") || link.size() == 8)
-    return false;
-  for (unsigned char c : link) {
-    if (c <= 0x20 || c == 0x7f) return false;
-  }
-  return true;
-}
-
-namespace {
-
-// Deepest bracket nesting outside strings; stops counting past `limit`.
-int nesting_depth(std::string_view text, int limit) {
-  int depth = 0, deepest = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '{' || c == '[') {
-      deepest = std::max(deepest, ++depth);
-      if (deepest > limit) return deepest;
-    } else if (c == '}' || c == ']') {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
-const std::string* string_field(const json& object, const char* name) {
-  auto it = object.find(name);
-  if (it == object.end() || !it->is_string()) return nullptr;
-  return &it->get_ref<const std::string&>();
-}
-
-}  // namespace
-
-Result<Manifest> parse_manifest(std::string_view text, std::string_view target) {
-  if (text.size() > kMaxManifestBytes) return Error{"update manifest is too large"};
-  if (nesting_depth(text, kMaxManifestDepth) > kMaxManifestDepth) {
-    return Error{"update manifest is nested too deeply"};
-  }
-  json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return Error{"update manifest is not valid JSON"};
-  if (!doc.is_object()) return Error{"update manifest is not a JSON object"};
-
-  Manifest m;
-  const std::string* version = string_field(doc, "version");
-  if (version == nullptr) return Error{"update manifest has no version"};
-  if (!Version::parse(*version))
-    return Error{"update manifest version is not a valid version number"};
-  m.version = *version;
-  if (doc.contains("notes")) {
-    const std::string* notes = string_field(doc, "notes");
-    if (notes == nullptr || notes->size() > kMaxNotesBytes) {
-      return Error{"update manifest notes are invalid"};
-    }
-    m.notes = *notes;
-  }
-  if (doc.contains("pub_date")) {
-    const std::string* date = string_field(doc, "pub_date");
-    if (date == nullptr || date->size() > 64) return Error{"update manifest date is invalid"};
-    m.pub_date = *date;
-  }
-  auto platforms = doc.find("platforms");
-  if (platforms == doc.end()) return m;
-  if (!platforms->is_object()) return Error{"update manifest platforms are invalid"};
-  auto entry = platforms->find(std::string(target));
-  if (entry == platforms->end()) return m;
-  if (!entry->is_object())
-    return Error{"update manifest entry for " + std::string(target) + " is invalid"};
-  const std::string* link = string_field(*entry, "url");
-  if (link == nullptr || !is_https_link(*link)) {
-    return Error{"update download address must be https; refused"};
-  }
-  const std::string* sig = string_field(*entry, "signature");
-  if (sig == nullptr || sig->size() > kMaxSignatureBytes || !parse_signature(*sig)) {
-    return Error{"update signature is unreadable"};
-  }
-  m.artifact = Artifact{*link, *sig};
-  return m;
-}
-
-// --- minisign ---
-
-namespace {
-
-std::optional<std::string> base64_decode(std::string_view text, std::size_t max_out) {
-  Result<const Libraries*> libs = libraries();
-  if (!libs) return std::nullopt;
-  std::string out(max_out, '\0');
-  std::size_t len = 0;
-  const char* end = nullptr;
-  if ((*libs)->sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(),
-                                 text.data(), text.size(), nullptr, &len, &end,
-                                 sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return std::nullopt;
-  }
-  if (end != text.data() + text.size()) return std::nullopt;
-  out.resize(len);
-  return out;
-}
-
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines = split(text, '\n');
-  for (auto& l : lines) {
-    if (l.ends_with('\r')) l.remove_suffix(1);
-  }
-  while (!lines.empty() && lines.back().empty()) lines.pop_back();
-  return lines;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() &&
-         (s.front() == ' ' || s.front() == '\n' || s.front() == '\r' || s.front() == '\t'))
-    s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\n' || s.back() == '\r' || s.back() == '\t'))
-    s.remove_suffix(1);
-  return s;
-}
-
-Result<PublicKey> key_from_line(std::string_view line) {
-  std::optional<std::string> raw = base64_decode(trim(line), 64);
-  if (!raw || raw->size() != 42) return Error{"update public key is malformed"};
-  if (raw->compare(0, 2, "Ed") != 0) return Error{"update public key uses an unknown algorithm"};
-  PublicKey key;
-  std::memcpy(key.key_id.data(), raw->data() + 2, 8);
-  std::memcpy(key.key.data(), raw->data() + 10, 32);
-  return key;
-}
-
-}  // namespace
-
-Result<PublicKey> parse_public_key(std::string_view encoded) {
-  encoded = trim(encoded);
-  if (encoded.empty()) return Error{"update public key is not configured"};
-  if (encoded.size() == 56) return key_from_line(encoded);
-  if (encoded.size() > 1024) return Error{"update public key is malformed"};
-  std::optional<std::string> file = base64_decode(encoded, 1024);
-  if (!file) return Error{"update public key is malformed"};
-  std::vector<std::string_view> lines = lines_of(*file);
-  if (lines.size() != 2 || !lines[0].starts_with("untrusted comment:")) {
-    return Error{"update public key is malformed"};
-  }
-  return key_from_line(lines[1]);
-}
-
-Result<Signature> parse_signature(std::string_view text) {
-  const Error bad{"update signature is unreadable"};
-  if (text.size() > kMaxSignatureBytes) return bad;
-  std::string decoded;
-  if (!text.starts_with("untrusted comment:")) {
-    std::optional<std::string> d = base64_decode(trim(text), kMaxSignatureBytes);
-    if (!d || !d->starts_with("untrusted comment:")) return bad;
-    decoded = std::move(*d);
-    text = decoded;
-  }
-  std::vector<std::string_view> lines = lines_of(text);
-  constexpr std::string_view kTrusted = "trusted comment: ";
-  if (lines.size() != 4 || !lines[2].starts_with(kTrusted)) return bad;
-  std::optional<std::string> sig = base64_decode(trim(lines[1]), 128);
-  std::optional<std::string> global = base64_decode(trim(lines[3]), 128);
-  if (!sig || sig->size() != 74 || !global || global->size() != 64) return bad;
-  Signature s;
-  if (sig->compare(0, 2, "ED") == 0)
-    s.prehashed = true;
-  else if (sig->compare(0, 2, "Ed") != 0)
-    return bad;
-  std::memcpy(s.key_id.data(), sig->data() + 2, 8);
-  std::memcpy(s.sig.data(), sig->data() + 10, 64);
-  s.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
-  std::memcpy(s.global_sig.data(), global->data(), 64);
-  return s;
-}
-
-namespace {
-
-const Error kBadSignature{"update signature does not match the file; update refused"};
-
-Result<void> check_signed(const Libraries& libs, const PublicKey& key, const Signature& sig,
-                          const unsigned char* message, std::size_t size) {
-  if (libs.crypto_sign_verify_detached(sig.sig.data(), message, size, key.key.data()) != 0) {
-    return kBadSignature;
-  }
-  // The trusted comment is signed together with the signature.
-  std::string global(reinterpret_cast<const char*>(sig.sig.data()), sig.sig.size());
-  global += sig.trusted_comment;
-  if (libs.crypto_sign_verify_detached(sig.global_sig.data(),
-                                       reinterpret_cast<const unsigned char*>(global.data()),
-                                       global.size(), key.key.data()) != 0) {
-    return kBadSignature;
+Result<void> Updater::self_updating() const {
+  if (config_.package_managed) return Error{std::string(kUpdatedByPackageManager)};
+  if (config_.manifest_url.empty() || config_.public_key.empty()) {
+    return Error{std::string(kNoUpdateChannel)};
   }
   return {};
 }
 
-Result<const Libraries*> same_key(const PublicKey& key, const Signature& sig) {
-  Result<const Libraries*> libs = libraries();
-  if (!libs) return libs;
-  if (sig.key_id != key.key_id) return Error{"update was signed with another key; update refused"};
-  return libs;
-}
-
-}  // namespace
-
-Result<void> verify_bytes(const PublicKey& key, const Signature& sig, std::string_view bytes) {
-  Result<const Libraries*> found = same_key(key, sig);
-  if (!found) return found.error();
-  const Libraries& libs = **found;
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  if (!sig.prehashed) return check_signed(libs, key, sig, data, bytes.size());
-  unsigned char hash[64];
-  libs.crypto_generichash(hash, sizeof hash, data, bytes.size(), nullptr, 0);
-  return check_signed(libs, key, sig, hash, sizeof hash);
-}
-
-Result<void> verify_file(const PublicKey& key, const Signature& sig, const std::string& path) {
-  Result<const Libraries*> found = same_key(key, sig);
-  if (!found) return found.error();
-  const Libraries& libs = **found;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{std::string("cannot read the update file: ") + std::strerror(errno)};
-  crypto_generichash_state state;
-  libs.crypto_generichash_init(&state, nullptr, 0, 64);
-  std::string whole;  // the legacy form signs the file itself
-  std::vector<unsigned char> buf(1 << 16);
-  for (;;) {
-    ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      return Error{std::string("cannot read the update file: ") + std::strerror(e)};
-    }
-    if (n == 0) break;
-    if (sig.prehashed)
-      libs.crypto_generichash_update(&state, buf.data(), static_cast<std::size_t>(n));
-    else
-      whole.append(reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!sig.prehashed)
-    return check_signed(libs, key, sig, reinterpret_cast<const unsigned char*>(whole.data()),
-                        whole.size());
-  unsigned char hash[64];
-  libs.crypto_generichash_final(&state, hash, sizeof hash);
-  return check_signed(libs, key, sig, hash, sizeof hash);
-}
-
-// --- network ---
-
-namespace {
-
-struct Sink {
-  std::string* memory = nullptr;
-  int fd = -1;
-  std::uint64_t cap = 0;
-  std::uint64_t written = 0;
-  bool over = false;
-  bool failed = false;
-};
-
-std::size_t on_data(char* data, std::size_t, std::size_t n, void* user) {
-  auto* sink = static_cast<Sink*>(user);
-  if (sink->written + n > sink->cap) {
-    sink->over = true;
-    return 0;
-  }
-  if (sink->memory != nullptr) {
-    sink->memory->append(data, n);
-  } else {
-    std::size_t done = 0;
-    while (done < n) {
-      ssize_t w = ::write(sink->fd, data + done, n - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        sink->failed = true;
-        return 0;
-      }
-      done += static_cast<std::size_t>(w);
-    }
-  }
-  sink->written += n;
-  return n;
-}
-
-Result<void> transfer(const Config& config, const std::string& url, Sink& sink,
-                      std::chrono::seconds total) {
-  if (!is_https_link(url)) return Error{"update address must be https; refused"};
-  Result<const Libraries*> found = libraries();
-  if (!found) return found.error();
-  const Libraries& libs = **found;
-  std::unique_ptr<CURL, decltype(libs.curl_easy_cleanup)> curl(libs.curl_easy_init(),
-                                                               libs.curl_easy_cleanup);
-  if (!curl) return Error{"cannot start a network transfer"};
-  CURL* c = curl.get();
-  // Named like curl's own functions so that its type-checking macros wrap these calls too.
-  const auto curl_easy_setopt = libs.curl_easy_setopt;
-  const auto curl_easy_getinfo = libs.curl_easy_getinfo;
-  char message[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, message);
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  // https only, also after redirects; certificates and host names checked.
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!config.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, config.ca_file.c_str());
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(config.connect_timeout.count()));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(total.count()));
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(config.stall_timeout.count()));
-  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.cap));
-  std::string agent = "velarix/" + config.current_version;
-  curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-
-  CURLcode code = libs.curl_easy_perform(c);
-  long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  if (code == CURLE_OK) {
-    if (status != 200) return Error{"HTTP " + std::to_string(status)};
-    return {};
-  }
-  if (status >= 400) return Error{"HTTP " + std::to_string(status)};
-  if (sink.over || code == CURLE_FILESIZE_EXCEEDED) {
-    return Error{"update file is larger than " + std::to_string(sink.cap) + " bytes; refused"};
-  }
-  if (sink.failed)
-    return Error{"cannot write the update file: " + std::string(std::strerror(errno))};
-  switch (code) {
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return Error{"update server redirected away from https; refused"};
-    case CURLE_OPERATION_TIMEDOUT:
-      return Error{"update server did not answer in time"};
-    case CURLE_TOO_MANY_REDIRECTS:
-      return Error{"update server redirected too many times"};
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
-      return Error{"update server certificate is not trusted"};
-    default:
-      return Error{"update server unreachable: " +
-                   std::string(message[0] != '\0' ? message : libs.curl_easy_strerror(code))};
-  }
-}
-
-}  // namespace
-
-Result<std::string> fetch(const Config& config, const std::string& url, std::size_t cap) {
-  std::string body;
-  Sink sink;
-  sink.memory = &body;
-  sink.cap = cap;
-  if (Result<void> r = transfer(config, url, sink, config.manifest_timeout); !r) return r.error();
-  return body;
-}
-
 Result<std::optional<Available>> Updater::check() {
   pending_.reset();
-  if (config_.manifest_url.empty()) return Error{"update manifest url is not configured"};
+  if (Result<void> r = self_updating(); !r) return r.error();
   if (!is_https_link(config_.manifest_url)) return Error{"update manifest url is not https"};
   if (Result<const Libraries*> libs = libraries(); !libs) return libs.error();
   // An update that could not be verified is not worth offering.
-  if (Result<PublicKey> key = parse_public_key(config_.public_key); !key) return key.error();
+  Result<PublicKey> key = parse_public_key(config_.public_key);
+  if (!key) return key.error();
   Result<Version> current = Version::parse(config_.current_version);
   if (!current) return current.error();
   Result<std::string> body = fetch(config_, config_.manifest_url, kMaxManifestBytes);
@@ -490,61 +36,20 @@ Result<std::optional<Available>> Updater::check() {
   if (!offered) return offered.error();
   if (compare(offered.value(), current.value()) <= 0) return std::optional<Available>{};
   if (!manifest->artifact) return Error{"update manifest offers nothing for " + config_.target};
+  // The manifest is not signed; what it announces must be what the release's key signed.
+  Result<Signature> sig = parse_signature(manifest->artifact->signature);
+  if (!sig) return sig.error();
+  if (Result<void> r = verify_comment(key.value(), sig.value()); !r) return r.error();
+  Result<ReleaseClaim> claim = parse_release_claim(sig->trusted_comment);
+  if (!claim) return claim.error();
+  if (Result<void> r = check_release_claim(claim.value(), *manifest, config_.target, *current); !r)
+    return r.error();
   pending_ = Available{manifest->version, manifest->notes, manifest->pub_date, *manifest->artifact};
   return pending_;
 }
 
-std::string running_executable() {
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  std::string path(buf, static_cast<std::size_t>(n));
-  // After an update the running image's file is gone; its name now holds the new one.
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
-  return path;
-}
-
-namespace {
-
-std::string directory_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-Result<void> sync_directory(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Error{std::strerror(errno)};
-  int r = ::fsync(fd);
-  int e = errno;
-  ::close(fd);
-  if (r != 0) return Error{std::strerror(e)};
-  return {};
-}
-
-const char* const kPackageManaged =
-    "此程序由系统软件包安装，无法在程序内更新；请通过系统的软件包管理器（例如 apt）更新 velarix";
-
-}  // namespace
-
-Result<void> replace_executable(const std::string& source, const std::string& target) {
-  struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) {
-    return Error{std::string("cannot find the running program: ") + std::strerror(errno)};
-  }
-  if (::chmod(source.c_str(), st.st_mode & 07777) != 0) {
-    return Error{std::string("cannot prepare the update: ") + std::strerror(errno)};
-  }
-  if (::rename(source.c_str(), target.c_str()) != 0) {
-    return Error{std::string("cannot put the update in place: ") + std::strerror(errno)};
-  }
-  // The rename is done; a failed directory sync only weakens durability.
-  (void)sync_directory(directory_of(target));
-  return {};
-}
-
 Result<void> Updater::install() {
+  if (Result<void> r = self_updating(); !r) return r;
   if (!pending_) return Error{"no update to install; check for updates first"};
   if (Result<const Libraries*> libs = libraries(); !libs) return libs.error();
   const Available update = *pending_;
@@ -555,39 +60,16 @@ Result<void> Updater::install() {
   if (sig->key_id != key->key_id)
     return Error{"update was signed with another key; update refused"};
 
-  std::string target = config_.executable.empty() ? running_executable() : config_.executable;
-  if (target.empty()) return Error{"cannot find the running program"};
-  std::string dir = directory_of(target);
-  struct stat st {};
-  if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return Error{"cannot find the running program"};
-  }
-  // A program the user cannot replace belongs to the system's packages.
-  if (::access(target.c_str(), W_OK) != 0 || ::access(dir.c_str(), W_OK) != 0) {
-    return Error{kPackageManaged};
-  }
-
-  std::string temp = dir + "/.velarix-update-XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return Error{std::string("cannot write the update file: ") + std::strerror(errno)};
-  auto discard = [&](Error e) -> Result<void> {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
-    return e;
-  };
-  Sink sink;
-  sink.fd = fd;
-  sink.cap = config_.max_artifact_bytes;
-  if (Result<void> r = transfer(config_, update.artifact.url, sink, config_.download_timeout); !r) {
-    return discard(r.error());
-  }
-  if (sink.written == 0) return discard(Error{"update file is empty; refused"});
-  if (::fsync(fd) != 0)
-    return discard(Error{std::string("cannot write the update file: ") + std::strerror(errno)});
-  ::close(fd);
-  fd = -1;
-  if (Result<void> r = verify_file(key.value(), sig.value(), temp); !r) return discard(r.error());
-  if (Result<void> r = replace_executable(temp, target); !r) return discard(r.error());
+  std::string program = config_.executable.empty() ? system_.running_program() : config_.executable;
+  if (program.empty()) return Error{"cannot find the running program"};
+  Result<void> installed =
+      install_verified(system_, program, key.value(), sig.value(), [&](StagedProgram& file) {
+        Result<std::uint64_t> got =
+            download(config_, update.artifact.url, [&](auto bytes) { return file.write(bytes); });
+        if (!got) return Result<void>(got.error());
+        return Result<void>();
+      });
+  if (!installed) return installed;
   pending_.reset();
   return {};
 }
@@ -599,7 +81,8 @@ namespace velarix {
 namespace {
 
 struct UpdaterState {
-  explicit UpdaterState(update::Config config) : updater(std::move(config)) {}
+  UpdaterState(update::Config config, update::UpdateSystem& system)
+      : updater(std::move(config), system) {}
   update::Updater updater;
   // One check or install at a time, in the order the commands arrived.
   std::mutex mutex;
@@ -645,8 +128,8 @@ void run_task(const std::shared_ptr<UpdaterState>& state, Bridge& bridge, std::u
 
 }  // namespace
 
-Service updater_service(update::Config config) {
-  auto state = std::make_shared<UpdaterState>(std::move(config));
+Service updater_service(update::Config config, update::UpdateSystem& system) {
+  auto state = std::make_shared<UpdaterState>(std::move(config), system);
   return {
       "updater",
       {{"update_check",
@@ -677,6 +160,7 @@ update::Config built_in_update_config() {
   c.manifest_url = kUpdateManifestUrl;
   c.public_key = kUpdatePublicKey;
   c.current_version = kProductVersion;
+  c.package_managed = kUpdatesByPackageManager;
   return c;
 }
 

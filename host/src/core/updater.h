@@ -1,105 +1,19 @@
-// Self-update: a signed static manifest fetched over HTTPS, a minisign-signed
-// executable downloaded beside the running one and swapped in by rename. Every
-// failure leaves the running program as it was.
+// Self-update: a static manifest fetched over HTTPS whose announcement must match
+// what the release's key signed, a minisign-signed program downloaded beside the
+// running one and put in its place. Every failure leaves the running program as it
+// was. The pieces: core/update/ (version, manifest, signature, download, install).
 #pragma once
 
-#include <array>
-#include <chrono>
-#include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "core/result.h"
 #include "core/services.h"
+#include "core/update/config.h"
+#include "core/update/install.h"
+#include "core/update/manifest.h"
 
 namespace velarix::update {
-
-// Targets named in the manifest's `platforms`.
-inline constexpr std::string_view kTargetLinux = "linux-x86_64";
-inline constexpr std::string_view kTargetWindows = "windows-x86_64";
-
-inline constexpr std::size_t kMaxManifestBytes = 64 * 1024;
-inline constexpr int kMaxManifestDepth = 8;
-inline constexpr std::size_t kMaxNotesBytes = 16 * 1024;
-inline constexpr std::size_t kMaxLinkBytes = 2048;
-inline constexpr std::size_t kMaxSignatureBytes = 4096;
-inline constexpr std::uint64_t kMaxVersionPart = 999'999;
-
-// Semantic version (major.minor.patch[-pre][+build]); build metadata is kept
-// out of the comparison.
-struct Version {
-  std::uint64_t major = 0, minor = 0, patch = 0;
-  std::vector<std::string> pre;
-
-  static Result<Version> parse(std::string_view text);
-  // <0, 0, >0 by precedence.
-  friend int compare(const Version& a, const Version& b);
-};
-
-struct Artifact {
-  std::string url;
-  std::string signature;  // the .minisig file's text
-};
-
-struct Manifest {
-  std::string version;
-  std::string notes;
-  std::string pub_date;
-  std::optional<Artifact> artifact;  // for the requested target
-};
-
-// Strict parse: size and nesting caps, https-only links, a readable signature.
-Result<Manifest> parse_manifest(std::string_view text, std::string_view target);
-
-// Byte-exact "https://" prefix, no blanks or control characters, bounded length.
-bool is_https_link(std::string_view link);
-
-// --- minisign ---
-struct PublicKey {
-  std::array<unsigned char, 8> key_id{};
-  std::array<unsigned char, 32> key{};
-};
-
-// The compiled-in form: the whole public key file (comment line + key line)
-// base64-encoded into one 152-character string. The bare key line is accepted too.
-Result<PublicKey> parse_public_key(std::string_view encoded);
-
-struct Signature {
-  bool prehashed = false;  // "ED": Ed25519 over BLAKE2b-512 of the file; "Ed": over the file
-  std::array<unsigned char, 8> key_id{};
-  std::array<unsigned char, 64> sig{};
-  std::string trusted_comment;
-  std::array<unsigned char, 64> global_sig{};
-};
-
-// Accepts the .minisig text itself or that text base64-encoded on one line.
-Result<Signature> parse_signature(std::string_view text);
-
-// Verifies the file at `path` (read in pieces for the prehashed form).
-Result<void> verify_file(const PublicKey& key, const Signature& sig, const std::string& path);
-Result<void> verify_bytes(const PublicKey& key, const Signature& sig, std::string_view bytes);
-
-// --- network and install ---
-struct Config {
-  std::string manifest_url;  // empty: not configured
-  std::string public_key;    // base64 of the public key file
-  std::string current_version = "1.0.0";
-#ifdef _WIN32
-  std::string target = std::string(kTargetWindows);
-#else
-  std::string target = std::string(kTargetLinux);
-#endif
-  std::string ca_file;     // empty: the system's store
-  std::string executable;  // empty: the running program
-  std::uint64_t max_artifact_bytes = 512ull * 1024 * 1024;
-  std::chrono::seconds connect_timeout{15};
-  std::chrono::seconds manifest_timeout{30};
-  std::chrono::seconds download_timeout{900};
-  std::chrono::seconds stall_timeout{30};  // no byte for this long ends the transfer
-};
 
 struct Available {
   std::string version;
@@ -108,12 +22,9 @@ struct Available {
   Artifact artifact;
 };
 
-// Fetches `url` over HTTPS into memory, at most `cap` bytes.
-Result<std::string> fetch(const Config& config, const std::string& url, std::size_t cap);
-
 class Updater {
  public:
-  explicit Updater(Config config) : config_(std::move(config)) {}
+  Updater(Config config, UpdateSystem& system) : config_(std::move(config)), system_(system) {}
 
   // Nothing when the manifest's version is not newer than ours.
   Result<std::optional<Available>> check();
@@ -123,15 +34,13 @@ class Updater {
   const Config& config() const { return config_; }
 
  private:
+  // kUpdatedByPackageManager or kNoUpdateChannel for a build that does not update itself.
+  Result<void> self_updating() const;
+
   Config config_;
+  UpdateSystem& system_;
   std::optional<Available> pending_;
 };
-
-// The running program's path, also after its file was replaced.
-std::string running_executable();
-
-// Replaces `target` with `source` (same directory) keeping `target`'s mode.
-Result<void> replace_executable(const std::string& source, const std::string& target);
 
 }  // namespace velarix::update
 
@@ -139,7 +48,7 @@ namespace velarix {
 
 // update_check, update_install. Work runs on a thread of its own; answers come
 // back through the host's main-loop hand-off.
-Service updater_service(update::Config config);
+Service updater_service(update::Config config, update::UpdateSystem& system);
 // The compiled-in configuration of this build.
 update::Config built_in_update_config();
 

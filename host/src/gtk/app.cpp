@@ -7,11 +7,12 @@
 
 #include "core/csp.h"
 #include "core/open_external.h"
-#include "core/painting.h"
 #include "core/startup.h"
 #include "core/updater.h"
+#include "gtk/painting.h"
 #include "gtk/main_window.h"
 #include "gtk/test_hooks.h"
+#include "posix/update_system.h"
 
 namespace velarix::gtk {
 
@@ -36,7 +37,8 @@ int run() {
   app.setup([](Bridge& bridge) -> Result<void> {
     update::Config updates = built_in_update_config();
     adjust_update_config(updates);
-    install_service(bridge, updater_service(std::move(updates)));
+    static PosixUpdateSystem system;
+    install_service(bridge, updater_service(std::move(updates), system));
     install_service(bridge, process_service());
     return {};
   });

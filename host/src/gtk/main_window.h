@@ -10,6 +10,7 @@
 
 #include "core/bridge.h"
 #include "core/context.h"
+#include "core/navigation.h"
 #include "core/startup.h"
 #include "posix/posix_file.h"
 
@@ -49,6 +50,7 @@ class MainWindow final : public BridgeHost {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
   static void on_zoom_changed(GObject*, GParamSpec*, gpointer);
   static gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer);
   static void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer);
@@ -59,6 +61,7 @@ class MainWindow final : public BridgeHost {
   const Context& context_;
   Bridge bridge_;
   PosixFileOpener files_;
+  NavigationGuard navigation_;
   WebKitWebContext* web_context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebView* view_ = nullptr;

@@ -9,6 +9,7 @@
 //                         "EVAL: <result>" whenever the result changes
 //   VELARIX_TEST_EVAL_MS  poll interval, default 200
 //   VELARIX_TEST_TRACE    print start-up timing lines (see trace_point)
+//   VELARIX_TEST_SAVE_AS  the save dialog's answer: a path, or empty for cancel
 //   VELARIX_TEST_UPDATE_URL, _KEY, _CA  manifest address, public key and CA file
 //                         for the updater (time-outs shortened to a few seconds)
 // Its web process also loads the test extensions folder (test_extension.cpp).
@@ -29,6 +30,9 @@ namespace velarix::gtk {
 void on_document_loaded(WebKitWebView*, DropFn) {}
 void adjust_web_context(WebKitWebContext*) {}
 void adjust_update_config(update::Config&) {}
+std::optional<std::optional<std::string>> answer_save_dialog(const std::string&) {
+  return std::nullopt;
+}
 bool tracing() {
   return false;
 }
@@ -145,6 +149,15 @@ void trace_point(std::string_view name, std::string_view detail) {
               int(name.size()), name.data(), detail.empty() ? "" : " ", int(detail.size()),
               detail.data());
   std::fflush(stdout);
+}
+
+std::optional<std::optional<std::string>> answer_save_dialog(const std::string& suggested) {
+  const char* answer = std::getenv("VELARIX_TEST_SAVE_AS");
+  if (answer == nullptr) return std::nullopt;
+  std::printf("SAVE-AS: %s\n", suggested.c_str());
+  std::fflush(stdout);
+  if (*answer == '\0') return std::optional<std::string>{};
+  return std::optional<std::string>(answer);
 }
 
 void adjust_update_config(update::Config& config) {

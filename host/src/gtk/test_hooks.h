@@ -4,11 +4,12 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/updater.h"
+#include "core/update/config.h"
 
 namespace velarix::gtk {
 
@@ -24,6 +25,11 @@ void adjust_web_context(WebKitWebContext* context);
 // build prints "TRACE: <wall-clock microseconds> <name> [detail]".
 bool tracing();
 void trace_point(std::string_view name, std::string_view detail = {});
+
+// The test build answers the save dialog itself: with VELARIX_TEST_SAVE_AS set it
+// prints "SAVE-AS: <suggested name>" and answers that path (empty: cancelled). Nothing
+// when the real dialog is to be shown.
+std::optional<std::optional<std::string>> answer_save_dialog(const std::string& suggested);
 
 // The test build points the updater at a loopback server it trusts.
 void adjust_update_config(update::Config& config);

@@ -1,14 +1,11 @@
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "core/bridge_script.h"
-#include "core/updater.h"
 #include "core/window_config.h"
+#include "gtk/downloads.h"
 #include "gtk/main_window.h"
 #include "gtk/test_hooks.h"
+#include "posix/system.h"
 
 namespace velarix::gtk {
 
@@ -36,7 +33,7 @@ bool is_external_file_drag(GtkWidget* widget, GdkDragContext* ctx) {
 }  // namespace
 
 MainWindow::MainWindow(const Context& context, const AppDescription& app)
-    : context_(context), bridge_(context.grants, *this) {
+    : context_(context), bridge_(context.grants, *this), navigation_(context.window.url) {
   app.install(bridge_);
 }
 
@@ -50,6 +47,9 @@ Result<void> MainWindow::create() {
 
   // Nothing is kept between runs.
   web_context_ = webkit_web_context_new_ephemeral();
+  // Every hostile file is parsed in the web process: it runs in WebKit's bubblewrap
+  // sandbox, which must be chosen before the first view starts it.
+  webkit_web_context_set_sandbox_enabled(web_context_, TRUE);
   // Our one web-process extension: whole-file reads for the page (reader_protocol.h).
   webkit_web_context_set_web_extensions_directory(web_context_, VELARIX_WEB_EXTENSIONS_DIR);
   adjust_web_context(web_context_);
@@ -85,6 +85,7 @@ Result<void> MainWindow::create() {
                                        "user-content-manager", content_, nullptr));
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
   if (!cfg.keyboard_zoom) {
     g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(on_zoom_changed), this);
@@ -111,6 +112,7 @@ Result<void> MainWindow::create() {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }),
                    nullptr);
+  ask_before_downloads(web_context_, GTK_WINDOW(window_));
   gtk_widget_show_all(window_);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
 
@@ -163,12 +165,8 @@ void MainWindow::show_open_dialog(std::function<void(std::optional<std::string>)
 }
 
 Result<void> MainWindow::restart() {
-  char name[] = "velarix";
-  char* const argv[] = {name, nullptr};
   // By path, not /proc/self/exe: after an update that names the replaced image.
-  std::string exe = update::running_executable();
-  ::execv(exe.c_str(), argv);
-  return Error{std::strerror(errno)};
+  return restart_program(running_program());
 }
 
 void MainWindow::post(std::function<void()> task) {
@@ -207,33 +205,46 @@ void MainWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptRe
 }
 
 gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                      WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
+                                      WebKitPolicyDecisionType type, gpointer self_ptr) {
+  auto* self = static_cast<MainWindow*>(self_ptr);
+  bool allowed = false;
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      allowed = self->navigation_.allows(uri != nullptr ? uri : "");
+      break;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      // Navigations do not say which frame they move; responses do.
+      allowed = !webkit_response_policy_decision_is_main_frame_main_resource(
+                    WEBKIT_RESPONSE_POLICY_DECISION(decision)) ||
+                self->navigation_.allows_main_document();
+      break;
+    default:  // no second window
+      break;
   }
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  // The document and its frames stay on our origin (or local blob/about/data
-  // frames); nothing navigates to the network or the file system.
-  if (on_app_origin(uri) || starts_with(uri, "blob:") || starts_with(uri, "about:") ||
-      starts_with(uri, "data:")) {
-    return FALSE;
-  }
+  if (allowed) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
 void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
   auto* self = static_cast<MainWindow*>(self_ptr);
+  if (event == WEBKIT_LOAD_COMMITTED) self->navigation_.committed();
   if (event != WEBKIT_LOAD_FINISHED || self->loaded_once_) return;
   self->loaded_once_ = true;
   trace_point("loaded");
   on_document_loaded(self->view_, [self](const std::vector<std::string>& paths) {
     self->bridge_.deliver_drop(paths);
   });
+}
+
+gboolean MainWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*,
+                                    gpointer self_ptr) {
+  // A refused navigation ends as a failed load: the document stays, with no error page.
+  return !static_cast<MainWindow*>(self_ptr)->navigation_.allows_main_document();
 }
 
 void MainWindow::on_zoom_changed(GObject* object, GParamSpec*, gpointer) {

@@ -2,6 +2,7 @@
 // implementation independent of ours.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +40,21 @@ inline int sh(const std::string& command) {
   return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
 }
 
+// A successor's bytes: an ELF start and `filler` more.
+inline std::string new_program(std::size_t filler) {
+  return std::string("\x7f") + "ELF new program " + std::string(filler, 'n');
+}
+
+// The program at `path` still holds "old program" and nothing was left beside it.
+inline void expect_untouched(const std::string& path) {
+  EXPECT_EQ(slurp(path), "old program");
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e :
+       std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+    ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
 struct TempDir {
   std::string path;
   TempDir() {
@@ -61,12 +77,20 @@ inline KeyPair make_keys(const TempDir& dir, const std::string& name) {
   return k;
 }
 
+// The trusted comment scripts/release writes.
+inline std::string release_comment(const std::string& version,
+                                   const std::string& target = "linux-x86_64",
+                                   const std::string& file = "velarix") {
+  return "product:velarix version:" + version + " target:" + target + " file:" + file;
+}
+
 // The .minisig text for `file`; empty when minisign failed.
-inline std::string sign(const KeyPair& key, const std::string& file, bool legacy) {
+inline std::string sign(const KeyPair& key, const std::string& file, bool legacy,
+                        const std::string& comment = "velarix test") {
   std::string sig = file + ".minisig";
   std::filesystem::remove(sig);
   if (sh(std::string("minisign -S") + (legacy ? " -l" : "") + " -s '" + key.secret_file + "' -m '" +
-         file + "' -x '" + sig + "' -t 'velarix test'") != 0) {
+         file + "' -x '" + sig + "' -t '" + comment + "'") != 0) {
     return {};
   }
   return slurp(sig);

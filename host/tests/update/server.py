@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/ usr / bin / env python3
 """Loopback HTTPS server for the updater tests.
 
   server.py CERT KEY ROOT   serves files under ROOT on 127.0.0.1 (port printed on stdout)

@@ -7,7 +7,8 @@ import { MAX_ARCHIVE_ENTRIES, MAX_ENTRY_UNCOMPRESSED, MAX_TOTAL_UNCOMPRESSED, PA
 import { APP_VERSION, CONTACT_ADDRESS, PRIVACY_POLICY_URL } from '../product';
 import { copyText, FORMAT_WISH_MAX, wishBody, wishMailUrl } from './formatWish';
 import { LegalMarkdown } from './LegalMarkdown';
-import { PRIVACY_POLICY, TERMS_OF_USE, THIRD_PARTY_LICENSES_PATH } from './legalTexts';
+import { LicensesPanel } from './LicensesPanel';
+import { PRIVACY_POLICY, TERMS_OF_USE } from './legalTexts';
 import { UpdatePanel } from './UpdatePanel';
 import './drawer.css';
 
@@ -349,30 +350,6 @@ function AboutView(): ReactNode {
         {tab === 'terms' && <LegalMarkdown source={TERMS_OF_USE} />}
         {tab === 'licenses' && <LicensesPanel />}
       </div>
-    </>
-  );
-}
-
-function LicensesPanel(): ReactNode {
-  const [text, setText] = useState<string | null>(null);
-  useEffect(() => {
-    let live = true;
-    fetch(THIRD_PARTY_LICENSES_PATH)
-      .then((r) => (r.ok ? r.text() : Promise.reject(new Error(String(r.status)))))
-      .then(
-        (t) => live && setText(t),
-        () => live && setText(''),
-      );
-    return () => {
-      live = false;
-    };
-  }, []);
-  return (
-    <>
-      <p>
-        完整清单随产品一同分发：<code>{THIRD_PARTY_LICENSES_PATH}</code>（全文见下方）
-      </p>
-      {text === null ? <p className="viewer-loading">正在加载…</p> : <LegalMarkdown source={text} />}
     </>
   );
 }

@@ -1,5 +1,5 @@
 import { useEffect, useState, type ReactNode } from 'react';
-import { checkForUpdate, type UpdateCheckResult } from '../update';
+import { checkForUpdate, TEXT_NO_UPDATE_CHANNEL, TEXT_PACKAGE_UPDATES, type UpdateCheckResult } from '../update';
 
 type InstallState =
   | { phase: 'idle' }
@@ -18,6 +18,8 @@ function statusLine(result: UpdateCheckResult | null): string {
       return `检查更新失败：${result.message}`;
     case 'unsupported':
       return '';
+    case 'not-self-updating':
+      return result.reason === 'package-manager' ? TEXT_PACKAGE_UPDATES : TEXT_NO_UPDATE_CHANNEL;
   }
 }
 
@@ -65,11 +67,15 @@ export function UpdatePanel(): ReactNode {
 
   const busy = checking || install.phase === 'running';
   const installAction = result?.status === 'update-available' ? result.update.install : undefined;
+  // A build that does not update itself has nothing to check again.
+  const selfUpdating = result?.status !== 'not-self-updating';
   return (
     <div className="update-panel">
-      <button type="button" className="update-btn" disabled={busy} onClick={recheck}>
-        {busy ? '检查中…' : '检查更新'}
-      </button>
+      {selfUpdating && (
+        <button type="button" className="update-btn" disabled={busy} onClick={recheck}>
+          {busy ? '检查中…' : '检查更新'}
+        </button>
+      )}
       <p className="update-status" role="status">
         {statusLine(result)}
       </p>

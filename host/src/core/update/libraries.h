@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 #include <sodium.h>
 
+#include "core/platform.h"
 #include "core/result.h"
 
 namespace velarix::update {
@@ -27,11 +28,13 @@ struct Libraries {
   decltype(&::crypto_generichash_final) crypto_generichash_final;
 };
 
-// Opens both libraries once (thread-safe) and initialises them; later calls give
-// the same answer. A failure names the library and why it could not be used.
+// Opens both libraries once (thread-safe) with the system's loader and initialises
+// them; later calls give the same answer. A failure names the library and why it
+// could not be used.
 Result<const Libraries*> libraries();
 
 // One attempt with the given file names, for tests of the failure path.
-Result<Libraries> load_libraries(const char* curl_file, const char* sodium_file);
+Result<Libraries> load_libraries(LibraryLoader& loader, const char* curl_file,
+                                 const char* sodium_file);
 
 }  // namespace velarix::update

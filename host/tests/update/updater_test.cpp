@@ -1,79 +1,70 @@
-// The updater against a loopback HTTPS server started here, with a certificate
-// and a key pair made for the run. Every network wait is bounded by short time-outs.
+// The updater end to end against the loopback HTTPS server: check, install, the
+// signed claim against the manifest, the build's own channel, the bridge commands.
+#include "core/updater.h"
+
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 #include "core/bridge.h"
-#include "core/updater.h"
-#include "update/fixture.h"
+#include "posix/update_system.h"
+#include "update/loopback.h"
 
 namespace velarix::update {
 namespace {
 
 using testing::slurp;
 using testing::spill;
-using testing::TempDir;
 
-class LoopbackServer {
- public:
-  bool start(const std::string& cert, const std::string& key, const std::string& root) {
-    int out[2];
-    if (::pipe(out) != 0) return false;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      ::close(out[1]);
-      ::execlp("python3", "python3", VELARIX_UPDATE_SERVER, cert.c_str(), key.c_str(), root.c_str(),
-               nullptr);
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string line;
-    pollfd p{out[0], POLLIN, 0};
-    char c;
-    while (::poll(&p, 1, 10000) == 1 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
-    port_ = std::atoi(line.c_str());
-    return port_ > 0;
+TEST(UpdateCheck, ABuildWithoutItsOwnChannelSaysSoWithoutTheNetwork) {
+  const std::string url = "https://127.0.0.1:9/latest.json";  // nothing answers there
+  const std::string key = std::string(152, 'A');
+  struct Case {
+    const char* what;
+    std::string manifest_url, public_key;
+    bool package_managed;
+    std::string_view answer;
+  };
+  const Case cases[] = {
+      {"no address, no key (config/product.json as it is)", "", "", false, kNoUpdateChannel},
+      {"an address without a key", url, "", false, kNoUpdateChannel},
+      {"a key without an address", "", key, false, kNoUpdateChannel},
+      {"the packaged build", url, key, true, kUpdatedByPackageManager},
+      {"the packaged build without a channel", "", "", true, kUpdatedByPackageManager},
+  };
+  PosixUpdateSystem system;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Config config;
+    config.manifest_url = c.manifest_url;
+    config.public_key = c.public_key;
+    config.package_managed = c.package_managed;
+    Updater updater{config, system};
+    auto started = std::chrono::steady_clock::now();
+    auto r = updater.check();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, c.answer);
+    Result<void> i = updater.install();
+    ASSERT_FALSE(i.ok());
+    EXPECT_EQ(i.error().message, c.answer);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
   }
-  ~LoopbackServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  std::string url(const std::string& path) const {
-    return "https://127.0.0.1:" + std::to_string(port_) + "/" + path;
-  }
+}
 
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
-
-class UpdaterNetTest : public ::testing::Test {
+class UpdaterTest : public testing::LoopbackTest {
  protected:
   void SetUp() override {
+    LoopbackTest::SetUp();
     ASSERT_EQ(testing::sh("minisign -v"), 0) << "minisign is needed (scripts/install-deps)";
-    std::filesystem::create_directories(dir / "www");
     std::filesystem::create_directories(dir / "app");
-    ASSERT_EQ(testing::sh("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
-                          "-nodes -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 "
-                          "-keyout '" +
-                          dir / "key.pem" + "' -out '" + dir / "cert.pem" + "'"),
-              0);
     keys = testing::make_keys(dir, "release");
     ASSERT_FALSE(keys.encoded.empty());
-    ASSERT_TRUE(server.start(dir / "cert.pem", dir / "key.pem", dir / "www"));
 
     exe = dir / "app/velarix";
     spill(exe, "old program");
@@ -81,18 +72,18 @@ class UpdaterNetTest : public ::testing::Test {
 
     config.manifest_url = server.url("latest.json");
     config.public_key = keys.encoded;
-    config.ca_file = dir / "cert.pem";
     config.executable = exe;
-    config.connect_timeout = config.manifest_timeout = config.download_timeout =
-        std::chrono::seconds(8);
-    config.stall_timeout = std::chrono::seconds(2);
   }
 
-  // Publishes `bytes` as the artifact, signed over `signed_bytes`, in a manifest of `version`.
+  // Publishes `bytes` as the artifact, signed over `signed_bytes`, in a manifest of `version`;
+  // the signed comment is the release's own unless `comment` says otherwise.
   void publish(const std::string& version, const std::string& bytes,
-               const std::string& signed_bytes, const std::string& artifact_path = "velarix-new") {
+               const std::string& signed_bytes, const std::string& artifact_path = "velarix-new",
+               std::string comment = {}) {
     spill(dir / "signed", signed_bytes);
-    std::string sig = testing::sign(keys, dir / "signed", false);
+    if (comment.empty())
+      comment = testing::release_comment(version, "linux-x86_64", file_name_of(artifact_path));
+    std::string sig = testing::sign(keys, dir / "signed", false, comment);
     ASSERT_FALSE(sig.empty());
     spill(dir / "www/velarix-new", bytes);
     spill(dir / "www/latest.json",
@@ -101,24 +92,17 @@ class UpdaterNetTest : public ::testing::Test {
               R"(","signature":")" + testing::base64(sig) + R"("}}})");
   }
 
-  // The running program is as it was and nothing was left beside it.
-  void expect_untouched() {
-    EXPECT_EQ(slurp(exe), "old program");
-    std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir / "app"))
-      ++entries;
-    EXPECT_EQ(entries, 1u);
-  }
+  void expect_untouched() { testing::expect_untouched(exe); }
 
   std::string check_error() {
-    Updater updater(config);
+    Updater updater(config, system);
     auto r = updater.check();
     EXPECT_FALSE(r.ok());
     return r.ok() ? std::string() : r.error().message;
   }
 
   std::string install_error() {
-    Updater updater(config);
+    Updater updater(config, system);
     auto r = updater.check();
     EXPECT_TRUE(r.ok() && r.value().has_value()) << (r.ok() ? "no update" : r.error().message);
     if (!r.ok() || !r.value()) return {};
@@ -127,22 +111,17 @@ class UpdaterNetTest : public ::testing::Test {
     return i.ok() ? std::string() : i.error().message;
   }
 
-  TempDir dir;
   testing::KeyPair keys;
-  LoopbackServer server;
+  PosixUpdateSystem system;
   std::string exe;
-  Config config;
 };
 
-const std::string kNewProgram =
-    "\x7f"
-    "ELF new program " +
-    std::string(50000, 'n');
+const std::string kNewProgram = testing::new_program(50000);
 
-TEST_F(UpdaterNetTest, UpToDateWhenTheVersionIsNotNewer) {
+TEST_F(UpdaterTest, UpToDateWhenTheVersionIsNotNewer) {
   for (const char* version : {"1.0.0", "0.9.9", "1.0.0-rc.1"}) {
     publish(version, kNewProgram, kNewProgram);
-    Updater updater(config);
+    Updater updater(config, system);
     auto r = updater.check();
     ASSERT_TRUE(r.ok()) << r.error().message;
     EXPECT_FALSE(r.value().has_value()) << version;
@@ -151,9 +130,9 @@ TEST_F(UpdaterNetTest, UpToDateWhenTheVersionIsNotNewer) {
   expect_untouched();
 }
 
-TEST_F(UpdaterNetTest, InstallReplacesTheExecutableKeepingItsMode) {
+TEST_F(UpdaterTest, InstallReplacesTheExecutableKeepingItsMode) {
   publish("1.1.0", kNewProgram, kNewProgram);
-  Updater updater(config);
+  Updater updater(config, system);
   auto r = updater.check();
   ASSERT_TRUE(r.ok()) << r.error().message;
   ASSERT_TRUE(r.value().has_value());
@@ -170,76 +149,80 @@ TEST_F(UpdaterNetTest, InstallReplacesTheExecutableKeepingItsMode) {
   EXPECT_EQ(entries, 1u);
 }
 
-TEST_F(UpdaterNetTest, SignatureMismatchLeavesTheProgram) {
+TEST_F(UpdaterTest, SignatureMismatchLeavesTheProgram) {
   publish("1.1.0", kNewProgram, kNewProgram + "tampered");
   EXPECT_NE(install_error().find("does not match"), std::string::npos);
   expect_untouched();
 }
 
-TEST_F(UpdaterNetTest, OtherKeyIsRefusedBeforeDownload) {
+TEST_F(UpdaterTest, OtherKeyIsRefusedAtTheCheck) {
   publish("1.1.0", kNewProgram, kNewProgram);
   config.public_key = testing::make_keys(dir, "stranger").encoded;
-  EXPECT_NE(install_error().find("another key"), std::string::npos);
+  EXPECT_NE(check_error().find("another key"), std::string::npos);
   expect_untouched();
 }
 
-TEST_F(UpdaterNetTest, ArtifactFailures) {
+TEST_F(UpdaterTest, TheManifestCannotAnnounceWhatWasNotSigned) {
   struct Case {
-    const char* name;
-    const char* path;
-    std::uint64_t cap;
+    const char* what;
+    std::string comment;
     const char* reason;
   };
   const Case cases[] = {
-      {"larger than the cap", "velarix-new", 4096, "larger than 4096 bytes"},
-      {"missing", "nothing-here", 1 << 20, "HTTP 404"},
-      {"redirect to http", "redirect-http/velarix-new", 1 << 20, "redirected away from https"},
-      {"stalls", "stall", 1 << 20, "in time"},
+      {"an older signed build as 99.0.0 (rollback)",
+       testing::release_comment("0.9.0", "linux-x86_64", "velarix-new"), "signed release is 0.9.0"},
+      {"another platform's build",
+       testing::release_comment("99.0.0", "windows-x86_64", "velarix-new"),
+       "signed for windows-x86_64"},
+      {"another file", testing::release_comment("99.0.0", "linux-x86_64", "velarix-debug"),
+       "not the signed velarix-debug"},
+      {"a comment that is no release claim", "velarix 0.9.0 windows-x86_64",
+       "not signed as a release"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    publish("1.1.0", kNewProgram, kNewProgram, c.path);
-    config.max_artifact_bytes = c.cap;
-    EXPECT_NE(install_error().find(c.reason), std::string::npos);
+    SCOPED_TRACE(c.what);
+    publish("99.0.0", kNewProgram, kNewProgram, "velarix-new", c.comment);
+    // Refused at the check: nothing is offered, nothing downloaded.
+    EXPECT_NE(check_error().find(c.reason), std::string::npos);
     expect_untouched();
   }
+  // A claim edited into the signature file breaks the signed comment.
+  publish("1.1.0", kNewProgram, kNewProgram);
+  std::string manifest = slurp(dir / "www/latest.json");
+  std::string sig = slurp(dir / "signed.minisig");
+  std::size_t at = sig.find("version:1.1.0");
+  ASSERT_NE(at, std::string::npos);
+  std::string edited = sig;
+  edited.replace(at, 13, "version:1.2.0");
+  std::string from = testing::base64(sig), to = testing::base64(edited);
+  manifest.replace(manifest.find(from), from.size(), to);
+  std::size_t version = manifest.find("\"1.1.0\"");
+  manifest.replace(version, 7, "\"1.2.0\"");
+  spill(dir / "www/latest.json", manifest);
+  EXPECT_NE(check_error().find("does not match its signed comment"), std::string::npos);
+  expect_untouched();
 }
 
-TEST_F(UpdaterNetTest, ManifestFailures) {
-  publish("1.1.0", kNewProgram, kNewProgram);
+TEST_F(UpdaterTest, ManifestProblemsAreTheChecksAnswer) {
   spill(dir / "www/broken.json", "{\"version\": \"1.1.0\", ");
-  spill(dir / "www/huge.json", std::string(200 * 1024, ' ') + "{}");
   struct Case {
     const char* name;
     std::string url;
     const char* reason;
   };
   const Case cases[] = {
-      {"404", server.url("missing.json"), "HTTP 404"},
       {"invalid JSON", server.url("broken.json"), "not valid JSON"},
-      {"larger than the cap", server.url("huge.json"), "larger than"},
-      {"redirect to http", server.url("redirect-http/latest.json"), "redirected away from https"},
-      {"stalls", server.url("stall"), "in time"},
-      {"plain http configured", "http://127.0.0.1:9/latest.json", "url"},
+      // The page turns a failure naming the "url" into its manifest-unavailable sentence.
+      {"plain http configured", "http://127.0.0.1:9/latest.json", "url is not https"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     config.manifest_url = c.url;
-    auto started = std::chrono::steady_clock::now();
     EXPECT_NE(check_error().find(c.reason), std::string::npos);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
   }
 }
 
-TEST_F(UpdaterNetTest, UntrustedCertificateIsRefused) {
-  publish("1.1.0", kNewProgram, kNewProgram);
-  config.ca_file = dir / "key.pem";  // not a certificate: nothing is trusted
-  EXPECT_FALSE(check_error().empty());
-  config.ca_file.clear();  // the system store does not know our test certificate
-  EXPECT_NE(check_error().find("not trusted"), std::string::npos);
-}
-
-TEST_F(UpdaterNetTest, ProgramOwnedByTheSystemIsNotReplaced) {
+TEST_F(UpdaterTest, ProgramOwnedByTheSystemIsNotReplaced) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
   publish("1.1.0", kNewProgram, kNewProgram);
   ::chmod((dir / "app").c_str(), 0555);
@@ -283,11 +266,11 @@ class LoopHost : public BridgeHost {
   std::deque<std::function<void()>> posted;
 };
 
-TEST_F(UpdaterNetTest, BridgeCommandsAnswerInOrder) {
+TEST_F(UpdaterTest, BridgeCommandsAnswerInOrder) {
   publish("1.1.0", kNewProgram, kNewProgram);
   LoopHost host;
   Bridge bridge{Grants::defaults(), host};
-  install_service(bridge, updater_service(config));
+  install_service(bridge, updater_service(config, system));
   auto send = [&](std::uint64_t id, const char* cmd, const nlohmann::json& args) {
     nlohmann::json message = {{"key", bridge.key()}, {"id", id}, {"cmd", cmd}, {"args", args}};
     bridge.on_message(Origin{"main", "velarix://app/index.html"}, message.dump());
@@ -307,13 +290,13 @@ TEST_F(UpdaterNetTest, BridgeCommandsAnswerInOrder) {
   EXPECT_EQ(by_id[3].value, "unexpected argument");
   EXPECT_EQ(slurp(exe), kNewProgram);
 
-  // Without an address the answer names the url, which the page turns into its sentence.
+  // A build without a channel answers so; the page says it does not update itself.
   Config unconfigured;
-  install_service(bridge, updater_service(unconfigured));
+  install_service(bridge, updater_service(unconfigured, system));
   send(4, "update_check", nlohmann::json::object());
   ASSERT_TRUE(host.run_until(4, std::chrono::seconds(20)));
   EXPECT_FALSE(host.replies.back().ok);
-  EXPECT_NE(host.replies.back().value.get<std::string>().find("url"), std::string::npos);
+  EXPECT_EQ(host.replies.back().value, kNoUpdateChannel);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "core/painting.h"
+#include "gtk/painting.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-
-namespace velarix {
+namespace velarix::gtk {
 namespace {
 
 TEST(Painting, CpuOnlyWhenGlCanOnlyBeSoftwareAndThePersonHasNotChosen) {
@@ -91,4 +90,4 @@ TEST(Painting, ProbeListsTheDeviceNodesAndReadsTheVariables) {
 }
 
 }  // namespace
-}  // namespace velarix
+}  // namespace velarix::gtk

@@ -1,13 +1,13 @@
-#include "core/painting.h"
-#include "core/ascii.h"
+#include "gtk/painting.h"
 
 #include <dirent.h>
 #include <unistd.h>
 
-#include <strings.h>
 #include <cstdlib>
 
-namespace velarix {
+#include "core/ascii.h"
+
+namespace velarix::gtk {
 
 namespace {
 
@@ -15,7 +15,7 @@ namespace {
 bool mesa_true(const std::optional<std::string>& value) {
   if (!value) return false;
   for (const char* yes : {"1", "true", "yes", "y"}) {
-    if (::strcasecmp(value->c_str(), yes) == 0) return true;
+    if (ascii_iequals(*value, yes)) return true;
   }
   return false;
 }
@@ -76,4 +76,4 @@ bool choose_painting() {
   return ::setenv(kCpuPaintingVariable, "1", /*overwrite=*/0) == 0;
 }
 
-}  // namespace velarix
+}  // namespace velarix::gtk

@@ -1,7 +1,8 @@
-// Where WebKit paints page content. Its Skia backend paints with OpenGL by default;
+// Where WebKitGTK paints page content. Its Skia backend paints with OpenGL by default;
 // on a machine without a graphics device that GL is Mesa's llvmpipe, which compiles
 // its shaders with LLVM at every start and paints more slowly than Skia's own CPU
-// rasterizer. Compositing and WebGL stay on GL either way.
+// rasterizer. Compositing and WebGL stay on GL either way. Nothing here needs GTK:
+// the sanitized test build, which has no window, tests it.
 #pragma once
 
 #include <optional>
@@ -9,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velarix {
+namespace velarix::gtk {
 
 // WebKit reads it in the UI and web processes; any value but "0" paints on the CPU.
 inline constexpr const char* kCpuPaintingVariable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
@@ -27,11 +28,11 @@ struct GraphicsProbe {
 // and no NVIDIA device to run on).
 bool wants_cpu_painting(const GraphicsProbe& probe);
 
-// Reads the environment and the device nodes under `dev` (the real /dev by default).
+// Reads the environment and the DRM and NVIDIA device nodes under `dev`.
 GraphicsProbe probe_graphics(const std::string& dev = "/dev");
 
 // Sets kCpuPaintingVariable when wanted; returns whether it did. Runs before any
 // thread starts and before WebKit spawns the web process, which inherits it.
 bool choose_painting();
 
-}  // namespace velarix
+}  // namespace velarix::gtk
