@@ -6,6 +6,7 @@ import {
   BufferGeometry,
   Color,
   DataTexture,
+  DirectionalLight,
   Group,
   InstancedMesh,
   InterleavedBuffer,
@@ -16,6 +17,7 @@ import {
   Mesh,
   MeshPhysicalMaterial,
   MeshStandardMaterial,
+  PointLight,
   Points,
   PointsMaterial,
   Skeleton,
@@ -23,6 +25,7 @@ import {
   Texture,
   Uint16BufferAttribute,
   Float32BufferAttribute,
+  Vector3,
   type Object3D,
 } from 'three';
 import { describe, expect, it } from 'vitest';
@@ -122,6 +125,21 @@ describe('scene data', () => {
     expect(back.type).toBe('Mesh');
     expect(Array.from(back.geometry.getAttribute('position').array)).toEqual([0, 0, 0, 1, 10, 0, 0, 5.5, 0]);
     expect(back.geometry.getAttribute('skinIndex')).toBeUndefined();
+  });
+
+  it("keeps the file's lights, and where a directional light points", async () => {
+    const sun = new DirectionalLight(0xffeedd, 2.5);
+    sun.position.set(10, 10, 0);
+    sun.target.position.set(10, 0, 0);
+    const root = new Group().add(sun, sun.target, new PointLight(0x00ff00, 3, 50, 2), new Mesh(new BoxGeometry(), new MeshStandardMaterial()));
+    const back = await roundTrip(root);
+    const [light, , point] = back.children as [DirectionalLight, Object3D, PointLight];
+    expect(light).toBeInstanceOf(DirectionalLight);
+    expect([light.intensity, light.color.getHex()]).toEqual([2.5, 0xffeedd]);
+    back.updateMatrixWorld(true);
+    const aim = new Vector3().setFromMatrixPosition(light.target.matrixWorld).sub(new Vector3().setFromMatrixPosition(light.matrixWorld));
+    [0, -10, 0].forEach((v, i) => expect(aim.toArray()[i]).toBeCloseTo(v, 9));
+    expect([point.type, point.intensity, point.distance, point.decay, point.color.getHex()]).toEqual(['PointLight', 3, 50, 2, 0x00ff00]);
   });
 
   it('keeps instances', async () => {

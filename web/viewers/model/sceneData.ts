@@ -2,11 +2,14 @@
 // it: the node tree with local matrices, geometries as typed arrays, materials as their plain
 // settings, textures as image bitmaps. Buffers and bitmaps are transferred, not copied.
 import {
+  AmbientLight,
   BufferAttribute,
   BufferGeometry,
   Color,
   DataTexture,
+  DirectionalLight,
   Group,
+  HemisphereLight,
   InstancedBufferAttribute,
   InstancedMesh,
   Line,
@@ -24,10 +27,13 @@ import {
   MeshPhysicalMaterial,
   MeshStandardMaterial,
   MeshToonMaterial,
+  PointLight,
   Points,
   PointsMaterial,
+  SpotLight,
   Texture,
   Vector2,
+  Vector3,
   Vector4,
   type Material,
   type Object3D,
@@ -35,7 +41,7 @@ import {
   type TypedArray,
 } from 'three';
 
-export type NodeKind = 'group' | 'mesh' | 'instanced' | 'points' | 'line' | 'lineSegments' | 'lineLoop';
+export type NodeKind = 'group' | 'mesh' | 'instanced' | 'points' | 'line' | 'lineSegments' | 'lineLoop' | 'light';
 
 export interface AttributeData {
   array: TypedArray;
@@ -73,6 +79,21 @@ export interface NodeData {
   geometry?: number;
   material?: number | number[];
   instances?: { matrices: Float32Array; count: number; colours: Float32Array | null };
+  light?: LightData;
+}
+
+/** A light the file brings, which lights the model as it did before it crossed. */
+export interface LightData {
+  type: 'AmbientLight' | 'DirectionalLight' | 'PointLight' | 'SpotLight' | 'HemisphereLight';
+  colour: [number, number, number];
+  intensity: number;
+  distance?: number;
+  decay?: number;
+  angle?: number;
+  penumbra?: number;
+  ground?: [number, number, number];
+  /** Where a directional or spot light points, in the light's own space. */
+  target?: [number, number, number];
 }
 
 export interface SceneData {
@@ -197,7 +218,31 @@ function kindOf(object: Object3D): NodeKind {
   if (o.isLineLoop) return 'lineLoop';
   if (o.isLineSegments) return 'lineSegments';
   if (o.isLine) return 'line';
+  if (o.isLight && LIGHT_TYPES.has(object.type)) return 'light';
   return 'group';
+}
+
+const LIGHT_TYPES = new Set(['AmbientLight', 'DirectionalLight', 'PointLight', 'SpotLight', 'HemisphereLight']);
+
+function lightData(object: Object3D): LightData {
+  const light = object as Object3D & {
+    color: Color;
+    intensity: number;
+    distance?: number;
+    decay?: number;
+    angle?: number;
+    penumbra?: number;
+    groundColor?: Color;
+    target?: Object3D;
+  };
+  const out: LightData = { type: object.type as LightData['type'], colour: [light.color.r, light.color.g, light.color.b], intensity: light.intensity };
+  for (const key of ['distance', 'decay', 'angle', 'penumbra'] as const) if (typeof light[key] === 'number') out[key] = light[key];
+  if (light.groundColor) out.ground = [light.groundColor.r, light.groundColor.g, light.groundColor.b];
+  if (light.target) {
+    const world = new Vector3().setFromMatrixPosition(light.target.matrixWorld);
+    out.target = world.applyMatrix4(new Matrix4().copy(object.matrixWorld).invert()).toArray();
+  }
+  return out;
 }
 
 /** A bitmap that reads right side up without the engine's flip, which bitmaps do not take. */
@@ -276,6 +321,7 @@ export async function sceneToData(root: Object3D): Promise<{ data: SceneData; tr
   const visit = async (object: Object3D, parent: number) => {
     const kind = kindOf(object);
     const node: NodeData = { kind, parent, name: object.name, matrix: object.matrix.toArray(), visible: object.visible };
+    if (kind === 'light') node.light = lightData(object);
     const drawable = object as Object3D & { geometry?: BufferGeometry; material?: Material | Material[] };
     if (kind !== 'group' && drawable.geometry) {
       const skinned = (object as SkinnedMesh).isSkinnedMesh === true;
@@ -368,6 +414,33 @@ function geometryFrom(entry: GeometryData): BufferGeometry {
   return geometry;
 }
 
+function lightFrom(entry: LightData): Object3D {
+  const colour = new Color().setRGB(...entry.colour);
+  let light: Object3D & { target?: Object3D };
+  switch (entry.type) {
+    case 'AmbientLight':
+      light = new AmbientLight(colour, entry.intensity);
+      break;
+    case 'HemisphereLight':
+      light = new HemisphereLight(colour, new Color().setRGB(...(entry.ground ?? [0, 0, 0])), entry.intensity);
+      break;
+    case 'PointLight':
+      light = new PointLight(colour, entry.intensity, entry.distance, entry.decay);
+      break;
+    case 'SpotLight':
+      light = new SpotLight(colour, entry.intensity, entry.distance, entry.angle, entry.penumbra, entry.decay);
+      break;
+    case 'DirectionalLight':
+      light = new DirectionalLight(colour, entry.intensity);
+      break;
+  }
+  if (light.target && entry.target) {
+    light.target.position.fromArray(entry.target);
+    light.add(light.target);
+  }
+  return light;
+}
+
 /** The scene `sceneToData` described, rebuilt on this side; matrices are taken as they are. */
 export function sceneFromData(data: SceneData): Object3D {
   const textures = data.textures.map(textureFrom);
@@ -379,7 +452,8 @@ export function sceneFromData(data: SceneData): Object3D {
     const material =
       node.material === undefined ? undefined : Array.isArray(node.material) ? node.material.map((i) => materials[i]) : materials[node.material];
     let object: Object3D;
-    if (!geometry || node.kind === 'group') object = new Group();
+    if (node.kind === 'light' && node.light) object = lightFrom(node.light);
+    else if (!geometry || node.kind === 'group') object = new Group();
     else if (node.kind === 'instanced' && node.instances) {
       const mesh = new InstancedMesh(geometry, material, node.instances.count);
       mesh.instanceMatrix = new InstancedBufferAttribute(node.instances.matrices, 16);
