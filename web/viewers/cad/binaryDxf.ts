@@ -44,6 +44,15 @@ export function valueKindOf(code: number): ValueKind | null {
   return null;
 }
 
+// Fixed-size values: their width and how to read one, little-endian.
+const NUMBERS: Readonly<Record<'double' | 'int16' | 'int32' | 'int64' | 'bool', { size: number; read(view: DataView, at: number): number | bigint }>> = {
+  double: { size: 8, read: (v, at) => v.getFloat64(at, true) },
+  int16: { size: 2, read: (v, at) => v.getInt16(at, true) },
+  int32: { size: 4, read: (v, at) => v.getInt32(at, true) },
+  int64: { size: 8, read: (v, at) => v.getBigInt64(at, true) },
+  bool: { size: 1, read: (v, at) => v.getUint8(at) },
+};
+
 export class BinaryDxfError extends Error {
   override name = 'BinaryDxfError';
 }
@@ -114,30 +123,16 @@ export function binaryDxfToText(bytes: Uint8Array): Uint8Array {
         break;
       }
       case 'double':
-        need(8);
-        emitLine(String(view.getFloat64(at, true)));
-        at += 8;
-        break;
       case 'int16':
-        need(2);
-        emitLine(String(view.getInt16(at, true)));
-        at += 2;
-        break;
       case 'int32':
-        need(4);
-        emitLine(String(view.getInt32(at, true)));
-        at += 4;
-        break;
       case 'int64':
-        need(8);
-        emitLine(String(view.getBigInt64(at, true)));
-        at += 8;
+      case 'bool': {
+        const { size: width, read } = NUMBERS[kind];
+        need(width);
+        emitLine(String(read(view, at)));
+        at += width;
         break;
-      case 'bool':
-        need(1);
-        emitLine(String(bytes[at]));
-        at += 1;
-        break;
+      }
       case 'chunk': {
         need(1);
         const length = bytes[at++];
