@@ -46,7 +46,8 @@ export function ModelViewer({ file, onBroken }: ViewerProps): ReactNode {
         { signal: ctx.signal, timeoutMs: PARSE_TIME_BUDGET_MS },
       );
       ctx.check();
-      const shown = stage.show(sceneFromData(data));
+      // A stage ended meanwhile disposes the model itself.
+      const shown = stage.show(await sceneFromData(data));
       if (shown === 'empty') throw new ViewerError(MODEL_EMPTY);
       return shown ? stage : null;
     } catch (error) {

@@ -34,7 +34,7 @@ import { sceneFromData, sceneToData } from './sceneData';
 /** Through the worker boundary and back: plain data, cloned as a message would be. */
 async function roundTrip(root: Object3D): Promise<Object3D> {
   const { data, transfer } = await sceneToData(root);
-  return sceneFromData(structuredClone(data, { transfer: transfer as Transferable[] }));
+  return await sceneFromData(structuredClone(data, { transfer: transfer as Transferable[] }));
 }
 
 const worldBox = (root: Object3D) => new Box3().setFromObject(root);

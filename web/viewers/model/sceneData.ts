@@ -1,6 +1,7 @@
 // A parsed model as plain data, to cross from the worker that parsed it to the page that draws
 // it: the node tree with local matrices, geometries as typed arrays, materials as their plain
-// settings, textures as image bitmaps. Buffers and bitmaps are transferred, not copied.
+// settings, pictures as the encoded bytes the file holds (the page decodes them as an <img>,
+// as the loaders do there). Buffers are transferred, not copied.
 import {
   AmbientLight,
   BufferAttribute,
@@ -57,7 +58,7 @@ export interface GeometryData {
 }
 
 export interface TextureData {
-  image: ImageBitmap | { data: TypedArray; width: number; height: number } | null;
+  image: Blob | { data: TypedArray; width: number; height: number } | null;
   settings: Record<string, number | boolean | string>;
   vectors: Record<string, [number, number]>;
 }
@@ -103,15 +104,12 @@ export interface SceneData {
   textures: TextureData[];
 }
 
-/** What a worker-side image stands for: the decoded bitmap, when one was made. */
-export interface BitmapHolder {
-  bitmap: ImageBitmap | null;
+/** What a worker-side image stands for: the picture's encoded bytes, once fetched. */
+export interface EncodedImage {
+  blob: Blob | null;
 }
 
-const isBitmap = (value: unknown): value is ImageBitmap => typeof ImageBitmap !== 'undefined' && value instanceof ImageBitmap;
-
-const isBitmapHolder = (value: unknown): value is BitmapHolder =>
-  typeof value === 'object' && value !== null && 'bitmap' in value;
+const isEncodedImage = (value: unknown): value is EncodedImage => typeof value === 'object' && value !== null && 'blob' in value;
 
 const TEXTURE_SETTINGS = [
   'flipY',
@@ -245,13 +243,8 @@ function lightData(object: Object3D): LightData {
   return out;
 }
 
-/** A bitmap that reads right side up without the engine's flip, which bitmaps do not take. */
-async function uprightBitmap(bitmap: ImageBitmap): Promise<ImageBitmap> {
-  return createImageBitmap(bitmap, { imageOrientation: 'flipY' });
-}
-
 /**
- * `root` as plain data and the buffers and bitmaps to transfer with it. Runs where the
+ * `root` as plain data and the buffers to transfer with it. Runs where the
  * loaders ran (a worker); reads the scene and never changes it.
  */
 export async function sceneToData(root: Object3D): Promise<{ data: SceneData; transfer: Transferable[] }> {
@@ -277,14 +270,8 @@ export async function sceneToData(root: Object3D): Promise<{ data: SceneData; tr
     for (const key of TEXTURE_VECTORS) vectors[key] = [texture[key].x, texture[key].y];
     const source: unknown = texture.image;
     let image: TextureData['image'] = null;
-    let bitmap = isBitmap(source) ? source : isBitmapHolder(source) ? source.bitmap : null;
-    if (bitmap) {
-      if (texture.flipY) {
-        bitmap = await uprightBitmap(bitmap);
-        settings.flipY = false;
-      }
-      image = bitmap;
-      transfer.add(bitmap);
+    if (isEncodedImage(source)) {
+      image = source.blob;
     } else if (source && typeof source === 'object' && 'data' in source && ArrayBuffer.isView((source as { data: unknown }).data)) {
       const { data: pixels, width, height } = source as { data: TypedArray; width: number; height: number };
       image = { data: pixels.slice(), width, height };
@@ -370,10 +357,32 @@ const MATERIALS: Readonly<Record<string, MaterialClass>> = {
   LineDashedMaterial,
 };
 
-function textureFrom(entry: TextureData): Texture | null {
+/** The picture decoded as an <img>, as three's image loader makes it; none when it does not decode. */
+async function decodedImage(blob: Blob): Promise<HTMLImageElement | null> {
+  const url = URL.createObjectURL(blob);
+  try {
+    const image = new Image();
+    image.src = url;
+    await image.decode();
+    return image;
+  } catch {
+    return null;
+  } finally {
+    URL.revokeObjectURL(url);
+  }
+}
+
+async function textureFrom(entry: TextureData): Promise<Texture | null> {
   const { image } = entry;
   if (!image) return null;
-  const texture = isBitmap(image) ? new Texture(image) : new DataTexture(image.data, image.width, image.height);
+  let texture: Texture;
+  if (image instanceof Blob) {
+    const decoded = await decodedImage(image);
+    if (!decoded) return null;
+    texture = new Texture(decoded);
+  } else {
+    texture = new DataTexture(image.data, image.width, image.height);
+  }
   Object.assign(texture, entry.settings);
   for (const [key, [x, y]] of Object.entries(entry.vectors)) (texture[key as (typeof TEXTURE_VECTORS)[number]] as Vector2).set(x, y);
   texture.needsUpdate = true;
@@ -442,8 +451,8 @@ function lightFrom(entry: LightData): Object3D {
 }
 
 /** The scene `sceneToData` described, rebuilt on this side; matrices are taken as they are. */
-export function sceneFromData(data: SceneData): Object3D {
-  const textures = data.textures.map(textureFrom);
+export async function sceneFromData(data: SceneData): Promise<Object3D> {
+  const textures = await Promise.all(data.textures.map(textureFrom));
   const materials = data.materials.map((m) => materialFrom(m, textures));
   const geometries = data.geometries.map(geometryFrom);
   const objects: Object3D[] = [];

@@ -1,13 +1,11 @@
-// three's image loader (used by the FBX loader, and by the glTF loader in WebKit) makes an
-// <img> through `document`, which a worker does not have. This stands in for it there: the
-// picture is fetched (only what the file carries reaches here, see `containedUrl`) and decoded
-// to a bitmap, which crosses to the page with the model.
-import type { BitmapHolder } from './sceneData';
+// three's image loader (behind every loader's textures here) makes an <img> through
+// `document`, which a worker does not have. This stands in for it there: the picture is
+// fetched (only what the file carries reaches here, see `containedUrl`) and its bytes cross to
+// the page with the model, which decodes them.
+import type { EncodedImage } from './sceneData';
 
-export class WorkerImage extends EventTarget implements BitmapHolder {
-  bitmap: ImageBitmap | null = null;
-  width = 0;
-  height = 0;
+export class WorkerImage extends EventTarget implements EncodedImage {
+  blob: Blob | null = null;
   complete = false;
   crossOrigin: string | null = null;
   private address = '';
@@ -24,9 +22,9 @@ export class WorkerImage extends EventTarget implements BitmapHolder {
   private async decode(url: string): Promise<void> {
     try {
       const blob = await (await fetch(url)).blob();
-      this.bitmap = await createImageBitmap(blob, { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
-      this.width = this.bitmap.width;
-      this.height = this.bitmap.height;
+      // The placeholder for a picture outside the file is empty.
+      if (blob.size === 0) throw new Error('no picture');
+      this.blob = blob;
       this.complete = true;
       this.dispatchEvent(new Event('load'));
     } catch {
@@ -35,9 +33,13 @@ export class WorkerImage extends EventTarget implements BitmapHolder {
   }
 }
 
-/** Gives a worker the one `document` call the image loader makes. */
+/**
+ * Gives a worker the one `document` call the image loader makes, and hides the bitmap decoder
+ * so that the glTF loader takes the image loader too (it prefers bitmaps where they exist):
+ * every picture then crosses as its bytes, decoded once, on the page, as the engine expects.
+ */
 export function installWorkerImages(): void {
-  const scope = globalThis as { document?: unknown };
-  if (scope.document !== undefined) return;
-  scope.document = { createElementNS: () => new WorkerImage() };
+  const scope = globalThis as { document?: unknown; createImageBitmap?: unknown };
+  if (scope.document === undefined) scope.document = { createElementNS: () => new WorkerImage() };
+  scope.createImageBitmap = undefined;
 }
