@@ -91,6 +91,39 @@ function manyLines(path, count) {
   writeFileSync(path, chunks.join(''));
 }
 
+/** The same pairs as a binary DXF (two-byte group codes): strings end in NUL, numbers are little-endian. */
+function binaryDxf(name, pairs) {
+  const parts = [Buffer.from('AutoCAD Binary DXF\r\n\x1a\x00', 'latin1')];
+  for (const [code, value] of pairs) {
+    const c = Buffer.alloc(2);
+    c.writeInt16LE(code);
+    parts.push(c);
+    if (typeof value === 'string') parts.push(Buffer.from(value + '\0', 'latin1'));
+    else if (code >= 60 && code <= 79) {
+      const v = Buffer.alloc(2);
+      v.writeInt16LE(value);
+      parts.push(v);
+    } else {
+      const v = Buffer.alloc(8);
+      v.writeDoubleLE(value);
+      parts.push(v);
+    }
+  }
+  return { name, mimeType: '', buffer: Buffer.concat(parts) };
+}
+
+/** A 200 × 100 frame of lines in the default colour (7), the drawing's only content. */
+const FRAME = [
+  [0, 0, 200, 0],
+  [200, 0, 200, 100],
+  [200, 100, 0, 100],
+  [0, 100, 0, 0],
+  [0, 0, 200, 100],
+];
+const framePairs = () => FRAME.flatMap(([x0, y0, x1, y1]) => [[0, 'LINE'], [8, '0'], [10, x0], [20, y0], [30, 0], [11, x1], [21, y1], [31, 0]]);
+const asText = (pairs, { pad = '', eol = '\n' } = {}) => pairs.map(([c, v]) => `${pad}${c}${eol}${v}${eol}`).join('');
+const WHITE = [0xff, 0xff, 0xff];
+
 describe('cad viewer', () => {
   test('every corpus drawing (DWG and DXF) paints', async () => {
     await withPage(async ({ page }) => {
@@ -151,6 +184,46 @@ describe('cad viewer', () => {
       await page.locator('.zoom-fit').click();
       const fitted = await paintedPixels(page, canvas(page), DARK);
       assert.ok(Math.abs(fitted - all) < all * 0.05, `after Fit ${fitted}, at load ${all}`);
+    });
+  });
+
+  test('a DXF is known by its pairs of code and value lines, text or binary, whatever comes first', async () => {
+    await withPage(async ({ page }) => {
+      const section = [[0, 'SECTION'], [2, 'ENTITIES'], ...framePairs(), [0, 'ENDSEC'], [0, 'EOF']];
+      const comment = [[999, 'written by a converter that signs its files with a long comment line']];
+      const cases = [
+        dxf('comment-first.dxf', [asText([...comment, ...section])]),
+        dxf('padded-crlf.dxf', [asText([...comment, ...section], { pad: '  ', eol: '\r\n' })]),
+        // a library of blocks: a BLOCKS section first, no HEADER, nothing in model space
+        dxf('blocks.dxf', [
+          asText([[0, 'SECTION'], [2, 'BLOCKS'], [0, 'BLOCK'], [8, '0'], [2, '*Model_Space'], [70, 0], [10, 0], [20, 0], [30, 0], [0, 'ENDBLK']]),
+          asText([[0, 'BLOCK'], [8, '0'], [2, 'FRAME'], [70, 0], [10, 0], [20, 0], [30, 0], ...framePairs(), [0, 'ENDBLK'], [0, 'ENDSEC'], [0, 'EOF']]),
+        ]),
+        binaryDxf('binary.dxf', section),
+      ];
+      for (const file of cases) {
+        await open(page, file);
+        await waitReady(page);
+        assert.equal(await page.getByRole('alert').count(), 0, `${file.name} shows no failure`);
+        const painted = await waitForPaint(page, canvas(page), DARK, { minimum: 300, timeout: 10000 });
+        assert.ok(painted >= 300, `${file.name}: ${painted} painted pixels`);
+      }
+    });
+  });
+
+  test('the default colour follows the backdrop: white on dark, black on light, and back', async () => {
+    await withPage(async ({ page }) => {
+      await open(page, dxf('frame.dxf', [asText([[0, 'SECTION'], [2, 'ENTITIES'], ...framePairs(), [0, 'ENDSEC'], [0, 'EOF']])]));
+      await waitReady(page);
+      const onDark = await waitForPaint(page, canvas(page), DARK, { minimum: 300 });
+      await page.locator('.bg-toggle').click();
+      await page.waitForTimeout(300);
+      // On white paper the lines are dark, not a light grey: far from white in every channel.
+      const dark = await paintedPixels(page, canvas(page), WHITE, { tolerance: 128 });
+      assert.ok(dark >= onDark * 0.3, `on light: ${dark} dark pixels (on dark: ${onDark} painted)`);
+      await page.locator('.bg-toggle').click();
+      const back = await waitForPaint(page, canvas(page), DARK, { minimum: 300, timeout: 10000 });
+      assert.ok(Math.abs(back - onDark) < onDark * 0.1, `back on dark: ${back}, at first ${onDark}`);
     });
   });
 

@@ -46,27 +46,34 @@ export async function waitForPaint(page, locator, background, { minimum = 50, ti
 }
 
 /**
- * Installed before the page loads: counts WebGL contexts made and lost, so a test
- * can tell how many are still alive.
+ * Installed before the page loads: keeps a weak hold on every WebGL context made, so a test
+ * can tell how many are still alive. A context counts as released the moment it is lost
+ * (`isContextLost()`), not when its "webglcontextlost" event arrives: the browser queues that
+ * event as a task of its own, which a busy machine runs after the test has looked.
  */
 export async function trackWebglContexts(context) {
   await context.addInitScript(() => {
-    const stats = { made: 0, lost: 0 };
-    Object.defineProperty(window, '__webglContexts', { value: stats });
+    const contexts = [];
+    Object.defineProperty(window, '__webglContexts', { value: contexts });
     const original = HTMLCanvasElement.prototype.getContext;
     const seen = new WeakSet();
     HTMLCanvasElement.prototype.getContext = function getContext(type, ...rest) {
       const ctx = original.call(this, type, ...rest);
       if (ctx && /webgl/.test(String(type)) && !seen.has(this)) {
         seen.add(this);
-        stats.made++;
-        this.addEventListener('webglcontextlost', () => stats.lost++);
+        contexts.push(new WeakRef(ctx));
       }
       return ctx;
     };
   });
 }
 
+/** Contexts made and neither lost nor collected. */
 export function liveWebglContexts(page) {
-  return page.evaluate(() => window.__webglContexts.made - window.__webglContexts.lost);
+  return page.evaluate(() =>
+    window.__webglContexts.filter((ref) => {
+      const ctx = ref.deref();
+      return ctx !== undefined && !ctx.isContextLost();
+    }).length,
+  );
 }

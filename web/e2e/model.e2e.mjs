@@ -1,7 +1,8 @@
 import assert from 'node:assert/strict';
-import { mkdtempSync, readdirSync, truncateSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { deflateSync } from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { liveWebglContexts, trackWebglContexts, waitForPaint } from './canvasPixels.mjs';
@@ -12,8 +13,9 @@ const scratch = mkdtempSync(join(tmpdir(), 'velarix-model-'));
 const corpus = fileURLToPath(new URL('../../../shared/corpus/model/', import.meta.url));
 const DARK = [0x1f, 0x29, 0x37];
 const FAILED = '无法加载此 3D 模型。';
+const EMPTY_TEXT = '此模型没有可显示的内容。';
 // Damaged on purpose in the corpus: the loader rejects the first; the second loads as
-// geometry without a single finite point, so the scene stays empty and there is nothing to frame.
+// geometry without a single finite point, so there is nothing to show, and the viewer says so.
 const DAMAGED = new Set(['IndexOutOfRange.gltf']);
 const EMPTY = new Set(['malformed.obj']);
 
@@ -92,6 +94,39 @@ ${links.map(([child, parent]) => `\tC: "OO",${child},${parent}`).join('\n')}
 `);
 }
 
+/** A binary STL of one tetrahedron, `side` units along each axis from the origin. */
+function tetrahedronStl(name, side) {
+  const p = [[0, 0, 0], [side, 0, 0], [0, side, 0], [0, 0, side]];
+  const faces = [[0, 2, 1], [0, 1, 3], [0, 3, 2], [1, 2, 3]];
+  const buf = Buffer.alloc(84 + faces.length * 50);
+  buf.writeUInt32LE(faces.length, 80);
+  faces.forEach((f, i) => f.forEach((v, k) => p[v].forEach((c, j) => buf.writeFloatLE(c, 84 + i * 50 + 12 + k * 12 + j * 4))));
+  return { name, mimeType: '', buffer: buf };
+}
+
+/**
+ * A binary FBX (version 7400) whose one node holds a compressed array of doubles: `count`
+ * declared, `data` its zlib stream. The loader stops reading nodes 176 bytes before the end.
+ */
+function fbxWithArray(name, count, data) {
+  const nodeName = Buffer.from('Vertices', 'latin1');
+  const prop = Buffer.alloc(13);
+  prop.write('d', 0, 'latin1');
+  prop.writeUInt32LE(count, 1);
+  prop.writeUInt32LE(1, 5);
+  prop.writeUInt32LE(data.length, 9);
+  const head = Buffer.alloc(27);
+  head.write('Kaydara FBX Binary  \0\x1a\0', 0, 'latin1');
+  head.writeUInt32LE(7400, 23);
+  const record = Buffer.alloc(13);
+  const end = 27 + 13 + nodeName.length + prop.length + data.length;
+  record.writeUInt32LE(end, 0);
+  record.writeUInt32LE(1, 4);
+  record.writeUInt32LE(prop.length + data.length, 8);
+  record[12] = nodeName.length;
+  return { name, mimeType: '', buffer: Buffer.concat([head, record, nodeName, prop, data, Buffer.alloc(13), Buffer.alloc(160, 0xfa)]) };
+}
+
 describe('model viewer', () => {
   test('every corpus model paints; damaged ones end in the failure text', async () => {
     await withPage(async ({ page }) => {
@@ -102,8 +137,7 @@ describe('model viewer', () => {
           continue;
         }
         if (EMPTY.has(name)) {
-          await page.waitForTimeout(2000);
-          assert.equal(await page.getByRole('alert').count(), 0, `${name} shows no failure`);
+          await page.getByRole('alert').filter({ hasText: EMPTY_TEXT }).waitFor();
           assert.equal(await page.locator('.zoom-fit').count(), 0, `${name} has nothing to frame`);
           continue;
         }
@@ -168,6 +202,65 @@ describe('model viewer', () => {
         .getByRole('alert')
         .filter({ hasText: '该 3D 模型超过安全预览上限（300 MB）。请先拆分，或在桌面应用中另存为更小的文件后再试。' })
         .waitFor();
+    });
+  });
+
+  test('a model is read by what its bytes are, whatever its name says', async () => {
+    await withPage(async ({ page }) => {
+      const renamed = [
+        ['quad_skin.glb', 'quad.bin'],
+        ['quad_skin.glb', 'quad.obj'],
+        ['Spider_binary.stl', 'spider.obj'],
+        ['Spider_ascii.stl', 'spider-text.obj'],
+        ['BoxTextured-embedded.gltf', 'box.stl'],
+        ['WusonOBJ.obj', 'wuson.stl'],
+      ];
+      for (const [source, name] of renamed) {
+        await open(page, { name, mimeType: '', buffer: readFileSync(join(corpus, source)) });
+        const painted = await waitForPaint(page, preview(page), DARK, { minimum: 100 });
+        assert.ok(painted >= 100, `${source} as ${name}: ${painted} painted pixels`);
+        assert.equal(await page.getByRole('alert').count(), 0, `${source} as ${name} shows no failure`);
+      }
+    });
+  });
+
+  test('the clip planes follow the model: one 60,000 units across and one a millimetre across are both drawn', async () => {
+    await withPage(async ({ page }) => {
+      for (const [name, side] of [['huge.stl', 60000], ['tiny.stl', 0.001], ['unit.stl', 1]]) {
+        await open(page, tetrahedronStl(name, side));
+        const painted = await waitForPaint(page, preview(page), DARK, { minimum: 1000 });
+        assert.ok(painted >= 1000, `${name}: ${painted} painted pixels`);
+      }
+    });
+  });
+
+  test('a model with nothing to draw says so; the next model opens', async () => {
+    await withPage(async ({ page }) => {
+      const empties = [
+        { name: 'no-meshes.gltf', mimeType: '', buffer: Buffer.from(JSON.stringify({ asset: { version: '2.0' }, scene: 0, scenes: [{ nodes: [0] }], nodes: [{ name: 'nothing' }] })) },
+        { name: 'comments.obj', mimeType: '', buffer: Buffer.from('# exported with no objects\n# end\n') },
+      ];
+      for (const file of empties) {
+        await open(page, file);
+        await page.getByRole('alert').filter({ hasText: EMPTY_TEXT }).waitFor();
+        assert.equal(await page.locator('.zoom-fit').count(), 0, `${file.name} has nothing to frame`);
+      }
+      await open(page, join(corpus, 'Spider_binary.stl'));
+      await waitForPaint(page, preview(page), DARK, { minimum: 100 });
+    });
+  });
+
+  test('an FBX whose compressed arrays would inflate past the ceiling is refused before inflating', async () => {
+    await withPage(async ({ page }) => {
+      // 100 MiB of zeros in a file of about 100 KB, declared truthfully: past 64 MiB for so small a file.
+      const zeros = 100 * 1024 * 1024;
+      await open(page, fbxWithArray('zeros.fbx', zeros / 8, deflateSync(Buffer.alloc(zeros), { level: 9 })));
+      await page.getByRole('alert').filter({ hasText: /^该 3D 模型解压后约 100\.0 MB，超过安全上限（64\.0 MB）$/ }).waitFor();
+      // 800 MB declared over eight bytes: refused by the declared size alone.
+      await open(page, fbxWithArray('lying.fbx', 100_000_000, Buffer.from([0x78, 0x9c, 3, 0, 0, 0, 0, 1])));
+      await page.getByRole('alert').filter({ hasText: /^该 3D 模型解压后约 762\.9 MB，超过安全上限（256\.0 MB）$/ }).waitFor();
+      await open(page, join(corpus, 'animation_with_skeleton.fbx'));
+      await waitForPaint(page, preview(page), DARK, { minimum: 100 });
     });
   });
 

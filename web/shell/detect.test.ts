@@ -6,6 +6,7 @@ import {
   VIEWER_IDS,
   defaultBackdrop,
   detectFileKind,
+  dxfStructure,
   extensionOf,
   kindFromExtension,
   refineZipKind,
@@ -171,8 +172,12 @@ const CASES: Case[] = [
   ['ASCII DXF named dxf', utf8(DXF), 'plan.dxf', 'cad'],
   ['ASCII DXF named dwg', utf8(DXF), 'plan.dwg', 'cad'],
   ['ASCII DXF named txt', utf8(DXF), 'plan.txt', 'text'],
-  ['SECTION ending at byte 64 of the head', utf8(`${'999\n'.repeat(14)} SECTION\n`), 'plan.dxf', 'cad'],
-  ['SECTION ending one byte past the head', utf8(`${'999\n'.repeat(14)}  SECTION\n`), 'plan.dxf', 'text'],
+  ['DXF opening with a long comment', utf8(`999\n${'made by a converter '.repeat(5)}\n  0\nSECTION\n`), 'plan.dxf', 'cad'],
+  ['DXF whose comments outrun the probe', utf8(`999\n${'x'.repeat(600)}\n  0\nSECTION\n`), 'plan.dxf', 'cad'],
+  ['prose named dxf', utf8('SECTION 1: scope of works\n'), 'plan.dxf', 'text'],
+  ['binary DXF named dxf', cat('AutoCAD Binary DXF\r\n', b(0x1a, 0, 0, 0), 'SECTION', b(0)), 'plan.dxf', 'cad'],
+  ['binary DXF under any name', cat('AutoCAD Binary DXF\r\n', b(0x1a, 0, 0, 0), 'SECTION', b(0)), 'plan.bin', 'cad'],
+  ['binary FBX under any name', cat('Kaydara FBX Binary  ', b(0, 0x1a, 0), b(0xe8, 0x1c, 0, 0)), 'scene.bin', 'model3d'],
   ['text named epub', utf8('not a book'), 'book.epub', 'text'],
 
   // UTF-16 is text; an extension from the table still takes its class.
@@ -447,5 +452,30 @@ describe('viewers and backdrops', () => {
     ['a.bin', null, 'light'],
   ])('defaultBackdrop(%s, %s) = %s', (name, viewer, expected) => {
     expect(defaultBackdrop(name, viewer)).toBe(expected);
+  });
+});
+
+describe('dxfStructure', () => {
+  const SECTION_PAIR = '  0\nSECTION\n  2\nENTITIES\n';
+  it.each<[string, Uint8Array, ReturnType<typeof dxfStructure>]>([
+    ['plain pairs', utf8('0\nSECTION\n2\nHEADER\n'), 'ascii'],
+    ['blank-padded codes', utf8(SECTION_PAIR), 'ascii'],
+    ['CR LF line ends', utf8(SECTION_PAIR.replace(/\n/g, '\r\n')), 'ascii'],
+    ['CR line ends', utf8(SECTION_PAIR.replace(/\n/g, '\r')), 'ascii'],
+    ['tab-padded code and a padded value', utf8('\t0 \nSECTION  \n'), 'ascii'],
+    ['comments first', utf8(`999\nwritten by a plotter\n999\n\n${SECTION_PAIR}`), 'ascii'],
+    ['a byte-order mark first', cat(b(0xef, 0xbb, 0xbf), SECTION_PAIR), 'ascii'],
+    ['no line end after SECTION at the end of the file', utf8('0\nSECTION'), 'ascii'],
+    ['the binary sentinel', cat('AutoCAD Binary DXF\r\n', b(0x1a, 0)), 'binary'],
+    ['a DWG', cat('AC1032', new Uint8Array(8)), 'not-dxf'],
+    ['a code that is no number', utf8('SECTION\n0\n'), 'not-dxf'],
+    ['another first pair', utf8('0\nEOF\n'), 'not-dxf'],
+    ['a first pair of another code', utf8('2\nSECTION\n'), 'not-dxf'],
+    ['a code of five digits', utf8('00000\nSECTION\n'), 'not-dxf'],
+    ['comments up to the window', utf8(`999\n${'x'.repeat(100)}\n`), 'undecided'],
+    ['a CR at the window edge', utf8(`999\n${'x'.repeat(59)}\r\n0\nSECTION\n`), 'undecided'],
+    ['nothing', b(), 'undecided'],
+  ])('%s → %s', (_label, bytes, expected) => {
+    expect(dxfStructure(bytes, 64)).toBe(expected);
   });
 });

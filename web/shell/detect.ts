@@ -250,12 +250,15 @@ export function detectFileKind(bytes: Uint8Array, name: string): FileKind {
     if (extKind === 'image') return 'image';
     const head = utf8.decode(bytes.subarray(0, Math.min(size, TEXT_HEAD_BYTES)));
     if (head.startsWith('Kaydara FBX') || extKind === 'model3d') return 'model3d';
-    if (head.includes('SECTION') && extKind === 'cad') return 'cad';
+    // An ASCII DXF: group-code / value line pairs from the first line on (comments, padded codes, CR LF).
+    if (extKind === 'cad' && dxfStructure(bytes, TEXT_PROBE_BYTES) !== 'not-dxf') return 'cad';
     return 'text';
   }
 
   const isDigit = (b: number): boolean => b >= 0x30 && b <= 0x39;
   if (starts([0x41, 0x43]) && isDigit(h(2)) && isDigit(h(3))) return 'cad';
+  if (dxfStructure(bytes, TEXT_PROBE_BYTES) === 'binary') return 'cad';
+  if (startsWithAscii(bytes, BINARY_FBX)) return 'model3d';
 
   return extKind !== null && FALLBACK_KINDS.includes(extKind) ? extKind : 'unknown';
 }
@@ -280,6 +283,55 @@ export function looksEncrypted(bytes: Uint8Array): boolean {
     entropy -= p * Math.log2(p);
   }
   return entropy >= 7.2;
+}
+
+const BINARY_DXF_SENTINEL = 'AutoCAD Binary DXF\r\n\x1a\x00';
+const BINARY_FBX = 'Kaydara FBX Binary  \x00';
+
+function startsWithAscii(bytes: Uint8Array, text: string): boolean {
+  if (bytes.length < text.length) return false;
+  for (let i = 0; i < text.length; i++) if (bytes[i] !== text.charCodeAt(i)) return false;
+  return true;
+}
+
+/**
+ * What the first `limit` bytes say about DXF structure: "binary" for the binary sentinel,
+ * "ascii" when the line pairs (a group code, then its value) reach a `0` / `SECTION` pair after
+ * nothing but `999` comments, "not-dxf" as soon as a pair breaks that, and "undecided" when
+ * the window ends among well-formed comments. Codes may be padded with blanks; lines may end
+ * in LF, CR LF or CR; a UTF-8 byte-order mark is skipped.
+ */
+export function dxfStructure(bytes: Uint8Array, limit: number): 'ascii' | 'binary' | 'not-dxf' | 'undecided' {
+  if (startsWithAscii(bytes, BINARY_DXF_SENTINEL)) return 'binary';
+  const end = Math.min(bytes.length, limit);
+  let at = bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf ? 3 : 0;
+  // One line from `at`: its text (for a code or a short keyword) and where the next begins; none when the window ends first.
+  const line = (): { text: string; next: number } | null => {
+    let text = '';
+    for (let i = at; i < end; i++) {
+      const c = bytes[i];
+      if (c === 0x0a) return { text, next: i + 1 };
+      if (c === 0x0d) {
+        if (i + 1 >= end) return i + 1 < bytes.length ? null : { text, next: i + 1 };
+        return { text, next: bytes[i + 1] === 0x0a ? i + 2 : i + 1 };
+      }
+      if (text.length < 80) text += String.fromCharCode(c);
+    }
+    // The file's last line may lack its line end.
+    return end === bytes.length && at < end ? { text, next: end } : null;
+  };
+  for (;;) {
+    const code = line();
+    if (!code) return 'undecided';
+    const trimmed = code.text.trim();
+    if (!/^-?\d{1,4}$/.test(trimmed)) return 'not-dxf';
+    at = code.next;
+    const value = line();
+    if (!value) return 'undecided';
+    at = value.next;
+    if (Number(trimmed) === 999) continue;
+    return Number(trimmed) === 0 && value.text.trim() === 'SECTION' ? 'ascii' : 'not-dxf';
+  }
 }
 
 function isTextLike(bytes: Uint8Array): boolean {

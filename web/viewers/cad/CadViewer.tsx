@@ -189,7 +189,7 @@ export function CadViewer({ file, onBroken }: ViewerProps): ReactNode {
       if (controlRef.current?.stage === stage) controlRef.current = null;
       stage.dispose();
     });
-    const geometry = await showBuiltScene(geometryScene, stage.renderer, viewport);
+    const geometry = await showBuiltScene(geometryScene, stage.renderer, viewport, stage.clearColour);
     if (ctx.signal.aborted) geometry.dispose();
     ctx.check();
     stage.show(geometry);
@@ -200,7 +200,7 @@ export function CadViewer({ file, onBroken }: ViewerProps): ReactNode {
     draw();
     setPhase('text-loading');
 
-    const full = await showBuiltScene(await scenes.full, stage.renderer, viewport);
+    const full = await showBuiltScene(await scenes.full, stage.renderer, viewport, stage.clearColour);
     if (ctx.signal.aborted) full.dispose();
     ctx.check();
     stage.show(full);

@@ -15,6 +15,8 @@ export interface CadPass {
   origin: Point;
   /** Drawing bounds in drawing units; the empty box for a drawing with nothing drawn. */
   fitBox: FitBox;
+  /** Recolours for a background: colour 7 (and pure white or black) turns to stay visible on it. */
+  setBackground(clear: number): void;
   dispose(): void;
 }
 
@@ -46,10 +48,15 @@ interface ViewerInternals {
 }
 
 /**
- * Turns a built scene into three.js objects on `renderer` (whose canvas sits in `viewport`).
- * Colours are chosen for the dark background in either backdrop.
+ * Turns a built scene into three.js objects on `renderer` (whose canvas sits in `viewport`),
+ * coloured for the background `clear`: colour 7 is white on a dark one and black on a light one.
  */
-export async function showBuiltScene(built: SerializedDxfScene, renderer: WebGLRenderer, viewport: HTMLElement): Promise<CadPass> {
+export async function showBuiltScene(
+  built: SerializedDxfScene,
+  renderer: WebGLRenderer,
+  viewport: HTMLElement,
+  clear: number = CAD_BACKGROUND.dark,
+): Promise<CadPass> {
   const canvas = renderer.domElement;
   const keepStyle = canvas.style.cssText;
   const size = renderer.getSize(new Vector2());
@@ -57,7 +64,9 @@ export async function showBuiltScene(built: SerializedDxfScene, renderer: WebGLR
     renderer,
     canvasWidth: Math.max(1, size.x),
     canvasHeight: Math.max(1, size.y),
-    clearColor: new Color(CAD_BACKGROUND.dark),
+    clearColor: new Color(clear),
+    // Colour 7 follows the background, as in every CAD program.
+    blackWhiteInversion: true,
     preserveDrawingBuffer: true,
   });
   // The library sizes the canvas by style; the viewport owns that.
@@ -80,10 +89,18 @@ export async function showBuiltScene(built: SerializedDxfScene, renderer: WebGLR
   const b = built.bounds;
   const fitBox = b ? { x0: b.minX, y0: b.minY, x1: b.maxX, y1: b.maxY } : { ...EMPTY_FIT_BOX };
   let disposed = false;
+  let background = clear;
   return {
     scene: viewer.GetScene(),
     origin,
     fitBox,
+    setBackground(next) {
+      if (disposed || next === background) return;
+      background = next;
+      // Recomputes the cached materials' colours; it draws once with the library's own
+      // camera, which the caller's next draw replaces.
+      viewer.SetClearColor(next);
+    },
     dispose() {
       if (disposed) return;
       disposed = true;
@@ -121,12 +138,20 @@ export class CadStage {
   show(next: CadPass): void {
     const previous = this.pass;
     this.pass = next;
+    // The backdrop may have changed while the pass was built.
+    next.setBackground(this.clear);
     previous?.dispose();
+  }
+
+  /** The background colour the current backdrop asks for. */
+  get clearColour(): number {
+    return this.clear;
   }
 
   setBackdrop(backdrop: Backdrop): void {
     this.clear = CAD_BACKGROUND[backdrop];
     this.renderer.setClearColor(this.clear, 1);
+    this.pass?.setBackground(this.clear);
   }
 
   render(view: CadView, width: number, height: number): void {

@@ -2,9 +2,45 @@ import DxfParser from 'dxf-viewer/src/parser/DxfParser.js';
 import { describe, expect, it, vi } from 'vitest';
 import { DWG_FAILED, dwgBytesToDxfText } from './dwg';
 import { DxfParseGiveUp, isSerifFontFile, normalizeStyleFonts, parseDxfText, withoutTextEntities, type DxfModel } from './dxfModel';
+import { BinaryDxfError } from './binaryDxf';
 import { decodeDxfBuffer, dxfEncodingForCodepage, isDxfBuffer } from './dxfText';
 
 const parseSync = (text: string) => new DxfParser().parseSync(text) as DxfModel | null;
+
+type BinaryPair = [code: number, value: string | number | Uint8Array | bigint | boolean];
+
+/** A binary DXF of `pairs`, with two-byte group codes (R13 on) or one-byte ones (R12). */
+function binaryDxf(pairs: BinaryPair[], { wide = true } = {}): Uint8Array {
+  const out: number[] = [...new TextEncoder().encode('AutoCAD Binary DXF\r\n'), 0x1a, 0];
+  const push = (bytes: ArrayLike<number>) => out.push(...Array.from(bytes));
+  const le = (size: number, write: (v: DataView) => void) => {
+    const v = new DataView(new ArrayBuffer(size));
+    write(v);
+    push(new Uint8Array(v.buffer));
+  };
+  for (const [code, value] of pairs) {
+    if (wide) le(2, (v) => v.setInt16(0, code, true));
+    else if (code < 255) out.push(code);
+    else {
+      out.push(255);
+      le(2, (v) => v.setInt16(0, code, true));
+    }
+    if (typeof value === 'string') push([...new TextEncoder().encode(value), 0]);
+    else if (value instanceof Uint8Array) push([value.length, ...value]);
+    else if (typeof value === 'bigint') le(8, (v) => v.setBigInt64(0, value, true));
+    else if (typeof value === 'boolean') out.push(value ? 1 : 0);
+    else if ((code >= 60 && code <= 79) || (code >= 270 && code <= 289) || (code >= 1060 && code <= 1070)) le(2, (v) => v.setInt16(0, value, true));
+    else if ((code >= 90 && code <= 99) || code === 1071) le(4, (v) => v.setInt32(0, value, true));
+    else le(8, (v) => v.setFloat64(0, value, true));
+  }
+  return Uint8Array.from(out);
+}
+
+const LINE_PAIRS: BinaryPair[] = [
+  [0, 'SECTION'], [2, 'ENTITIES'],
+  [0, 'LINE'], [8, '0'], [62, 1], [10, 0], [20, 0.5], [30, 0], [11, 10], [21, -2.25], [31, 0],
+  [0, 'ENDSEC'], [0, 'EOF'],
+];
 
 /** A small drawing: optional code page in the header, a style table, one line and one text. */
 function dxfBytes(textBytes: number[], codepage?: string): Uint8Array {
@@ -73,7 +109,9 @@ describe('DXF text-encoding recovery', () => {
 
   it.each([
     ['ASCII DXF → true', new TextEncoder().encode('  0\nSECTION\n  2\nHEADER\n'), true],
-    ['SECTION past the first 32 bytes → false', new TextEncoder().encode(`999\n${'x'.repeat(40)}\n0\nSECTION\n`), false],
+    ['a 999 comment first → true', new TextEncoder().encode(`999\n${'x'.repeat(40)}\n0\nSECTION\n`), true],
+    ['BLOCKS first, CR LF → true', new TextEncoder().encode('  0\r\nSECTION\r\n  2\r\nBLOCKS\r\n'), true],
+    ['binary DXF → true', binaryDxf([[0, 'SECTION'], [0, 'EOF']]), true],
     ['DWG → false', new TextEncoder().encode('AC1032\0\0\0\0\0'), false],
     ['empty → false', new Uint8Array(0), false],
   ])('isDxfBuffer: %s', (_label, bytes, expected) => {
@@ -188,9 +226,12 @@ describe('parseDxfText', () => {
 
   it.each([
     ['no result', () => null],
-    ['no entity list', () => ({}) as DxfModel],
   ])('%s is a failure', async (_label, parser) => {
     await expect(parseDxfText('0\nEOF\n', parser)).rejects.toThrow();
+  });
+
+  it('a drawing without an entity list is an empty drawing', async () => {
+    expect((await parseDxfText('0\nEOF\n', () => ({}) as DxfModel)).entities).toEqual([]);
   });
 });
 
@@ -211,5 +252,77 @@ describe('dwgBytesToDxfText', () => {
   it('passes a converter failure on', async () => {
     const convert = () => Promise.reject(new Error('not a DWG'));
     await expect(dwgBytesToDxfText(new Uint8Array([1]), { convertDwgToDxf: convert })).rejects.toThrow('not a DWG');
+  });
+});
+
+describe('binary DXF', () => {
+  it.each([
+    ['two-byte codes (R13 on)', true],
+    ['one-byte codes (R12)', false],
+  ])('%s read as the same drawing as its text form', async (_label, wide) => {
+    const model = await parseDxfText(decodeDxfBuffer(binaryDxf(LINE_PAIRS, { wide })), parseSync);
+    expect(model.entities).toHaveLength(1);
+    expect(model.entities[0]).toMatchObject({ type: 'LINE', colorIndex: 1, vertices: [{ x: 0, y: 0.5 }, { x: 10, y: -2.25 }] });
+  });
+
+  it('writes every value type as its text', () => {
+    const text = decodeDxfBuffer(
+      binaryDxf([[0, 'SECTION'], [160, 1234567890123n], [90, -7], [290, true], [310, Uint8Array.of(0x0a, 0xff)], [1071, 65536], [1005, '1F'], [0, 'EOF']]),
+    );
+    expect(text).toBe('0\nSECTION\n160\n1234567890123\n90\n-7\n290\n1\n310\n0AFF\n1071\n65536\n1005\n1F\n0\nEOF\n');
+  });
+
+  it('keeps the bytes of strings, so the code page still decides', () => {
+    const bytes = binaryDxf([
+      [0, 'SECTION'], [2, 'HEADER'], [9, '$DWGCODEPAGE'], [3, 'ANSI_936'], [0, 'ENDSEC'],
+      [0, 'SECTION'], [2, 'ENTITIES'], [0, 'TEXT'], [8, '0'], [1, '@@@@@@@@'], [0, 'ENDSEC'], [0, 'EOF'],
+    ]);
+    // 图纸说明 in GBK where the placeholder was
+    bytes.set(GBK_TEXT, bytes.indexOf(0x40));
+    expect(decodeDxfBuffer(bytes)).toContain('1\n图纸说明\n');
+  });
+
+  it.each([
+    ['a value cut short', binaryDxf(LINE_PAIRS).slice(0, 60)],
+    ['a group code of no known type', binaryDxf([[0, 'SECTION'], [2000, 'x']])],
+    ['a string without its end', binaryDxf([[0, 'SECTION']]).slice(0, -1)],
+  ])('fails on %s', (_label, bytes) => {
+    expect(() => decodeDxfBuffer(bytes)).toThrow(BinaryDxfError);
+  });
+});
+
+describe('a drawing of block definitions only', () => {
+  const lines = (...v: (string | number)[]) => v.join('\n') + '\n';
+  const line = (x0: number, y0: number, x1: number, y1: number) => lines('0', 'LINE', '8', '0', '10', x0, '20', y0, '30', 0, '11', x1, '21', y1, '31', 0);
+  const block = (name: string, baseX: number, body: string) => lines('0', 'BLOCK', '8', '0', '2', name, '70', 0, '10', baseX, '20', 0, '30', 0) + body + lines('0', 'ENDBLK');
+  const library = (entities = '') =>
+    lines('  0', 'SECTION', '  2', 'BLOCKS') +
+    block('*Model_Space', 0, '') +
+    block('*Paper_Space', 0, line(0, 0, 1000, 1000)) +
+    block('FRAME', 0, line(0, 0, 100, 0) + line(100, 0, 100, 50)) +
+    block('MARK', 5, lines('0', 'CIRCLE', '8', '0', '10', 5, '20', 0, '30', 0, '40', 2)) +
+    block('EMPTY', 0, '') +
+    lines('  0', 'ENDSEC') +
+    (entities ? lines('0', 'SECTION', '2', 'ENTITIES') + entities + lines('0', 'ENDSEC') : '') +
+    lines('0', 'EOF');
+
+  it('shows each named block once, side by side, leaving out layouts and empty blocks', async () => {
+    const model = await parseDxfText(library(), parseSync);
+    expect(model.entities.map((e) => [e.type, e.name])).toEqual([
+      ['INSERT', 'FRAME'],
+      ['INSERT', 'MARK'],
+    ]);
+    // Placed where their contents do not overlap: FRAME spans 0…100 × 0…50 from its insert,
+    // MARK 3…7 × −2…2 around its base (5, 0).
+    const [frame, mark] = model.entities.map((e) => e.position as { x: number; y: number });
+    const frameBox = { x0: frame.x, x1: frame.x + 100, y0: frame.y, y1: frame.y + 50 };
+    const markBox = { x0: mark.x - 2, x1: mark.x + 2, y0: mark.y - 2, y1: mark.y + 2 };
+    const apart = frameBox.x1 < markBox.x0 || markBox.x1 < frameBox.x0 || frameBox.y1 < markBox.y0 || markBox.y1 < frameBox.y0;
+    expect(apart).toBe(true);
+  });
+
+  it('leaves a drawing with anything in model space as it is', async () => {
+    const model = await parseDxfText(library(line(0, 0, 1, 1)), parseSync);
+    expect(model.entities.map((e) => e.type)).toEqual(['LINE']);
   });
 });

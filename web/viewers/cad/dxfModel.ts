@@ -95,6 +95,79 @@ export async function parseDxfText(text: string, parseSync: SyncDxfParser, parse
     }
   }
   model ??= parseSync(text);
-  if (!model || !Array.isArray(model.entities)) throw new Error('no drawing in the DXF text');
-  return model;
+  if (!model || typeof model !== 'object') throw new Error('no drawing in the DXF text');
+  // A drawing may have no ENTITIES section at all (a block library): nothing in model space.
+  if (!Array.isArray(model.entities)) model.entities = [];
+  return withBlockLibraryShown(model);
+}
+
+type Box = { x0: number; y0: number; x1: number; y1: number };
+
+function pointsOf(entity: DxfEntity): { x: number; y: number; r?: number }[] {
+  const out: { x: number; y: number; r?: number }[] = [];
+  const add = (p: unknown, r?: number) => {
+    const q = p as { x?: unknown; y?: unknown } | null;
+    if (q && typeof q.x === 'number' && typeof q.y === 'number' && Number.isFinite(q.x) && Number.isFinite(q.y)) out.push({ x: q.x, y: q.y, r });
+  };
+  for (const key of ['vertices', 'controlPoints', 'fitPoints']) {
+    const list = entity[key];
+    if (Array.isArray(list)) list.forEach((p) => add(p));
+  }
+  for (const key of ['position', 'startPoint', 'endPoint', 'insertionPoint']) add(entity[key]);
+  add(entity.center, typeof entity.radius === 'number' ? Math.abs(entity.radius) : undefined);
+  return out;
+}
+
+/** The extent of a block's own entities, roughly (points, circles by their radius); none when it has no coordinates. */
+function roughBounds(entities: DxfEntity[]): Box | null {
+  let box: Box | null = null;
+  for (const entity of entities) {
+    for (const { x, y, r = 0 } of pointsOf(entity)) {
+      box = box
+        ? { x0: Math.min(box.x0, x - r), y0: Math.min(box.y0, y - r), x1: Math.max(box.x1, x + r), y1: Math.max(box.y1, y + r) }
+        : { x0: x - r, y0: y - r, x1: x + r, y1: y + r };
+    }
+  }
+  return box;
+}
+
+/**
+ * A drawing with nothing in model space but block definitions (a library of symbols, title
+ * blocks) shows those blocks, side by side in rows, instead of an empty sheet: one INSERT per
+ * named block that has entities. Layouts and anonymous blocks (`*…`) are left out. Any other
+ * drawing is returned as it is.
+ */
+export function withBlockLibraryShown(model: DxfModel): DxfModel {
+  if (model.entities.length > 0 || !model.blocks) return model;
+  const shown: { name: string; base: { x: number; y: number }; box: Box }[] = [];
+  for (const [key, block] of Object.entries(model.blocks)) {
+    const name = typeof block.name === 'string' ? block.name : key;
+    if (name.startsWith('*') || !Array.isArray(block.entities) || block.entities.length === 0) continue;
+    const box = roughBounds(block.entities);
+    if (!box) continue;
+    const base = block.position as { x?: number; y?: number } | undefined;
+    shown.push({ name, base: { x: base?.x ?? 0, y: base?.y ?? 0 }, box });
+  }
+  if (shown.length === 0) return model;
+  const width = (b: Box) => Math.max(b.x1 - b.x0, 1e-9);
+  const height = (b: Box) => Math.max(b.y1 - b.y0, 1e-9);
+  const gap = Math.max(...shown.map(({ box }) => Math.max(width(box), height(box)))) * 0.25;
+  // Rows about as wide as the whole set would be tall if it were square.
+  const rowWidth = Math.sqrt(shown.reduce((sum, { box }) => sum + (width(box) + gap) * (height(box) + gap), 0));
+  const entities: DxfEntity[] = [];
+  let x = 0;
+  let y = 0;
+  let rowHeight = 0;
+  for (const { name, base, box } of shown) {
+    if (x > 0 && x + width(box) > rowWidth) {
+      x = 0;
+      y -= rowHeight + gap;
+      rowHeight = 0;
+    }
+    // The block's lower left corner at (x, y − its height): rows run downwards.
+    entities.push({ type: 'INSERT', name, layer: '0', position: { x: x - (box.x0 - base.x), y: y - height(box) - (box.y0 - base.y), z: 0 } });
+    x += width(box) + gap;
+    rowHeight = Math.max(rowHeight, height(box));
+  }
+  return { ...model, entities };
 }

@@ -1,6 +1,15 @@
-/** True when the first 32 bytes, read as UTF-8, hold `SECTION`: an ASCII DXF rather than a DWG. */
+import { dxfStructure } from '../../shell/detect';
+import { binaryDxfToText } from './binaryDxf';
+
+// However long the leading comments, a DXF's first section starts within this.
+const STRUCTURE_WINDOW = 64 * 1024;
+
+/**
+ * True when the bytes are a DXF (text, by its code / value line pairs; or binary, by its
+ * sentinel) rather than a DWG. Only a structure that breaks the pairs says no.
+ */
 export function isDxfBuffer(bytes: Uint8Array): boolean {
-  return new TextDecoder('utf-8').decode(bytes.subarray(0, 32)).includes('SECTION');
+  return bytes.length > 0 && dxfStructure(bytes, STRUCTURE_WINDOW) !== 'not-dxf';
 }
 
 const CODEPAGE_ENCODINGS: Record<string, string> = {
@@ -29,10 +38,11 @@ function decodeWith(label: string, bytes: Uint8Array): string | null {
 }
 
 /**
- * DXF text from its bytes. UTF-8 first; a drawing that is not valid UTF-8 is read in the
+ * DXF text from its bytes (a binary DXF is written out as text first). UTF-8 first; a drawing that is not valid UTF-8 is read in the
  * code page its header names, unless that reading has faults of its own.
  */
 export function decodeDxfBuffer(bytes: Uint8Array): string {
+  if (dxfStructure(bytes, STRUCTURE_WINDOW) === 'binary') bytes = binaryDxfToText(bytes);
   const utf8 = new TextDecoder('utf-8').decode(bytes);
   if (!utf8.includes('\uFFFD')) return utf8;
   const head = new TextDecoder('latin1').decode(bytes.subarray(0, 4096));

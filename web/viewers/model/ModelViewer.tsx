@@ -1,13 +1,21 @@
 import { useEffect, useRef, type ReactNode } from 'react';
 import { PARSE_LIMITS_MB, ViewerFailure, ZoomToolbar, currentBackdrop, type ViewerProps } from '../../shell/kit';
 import { useViewerLoad, type LoadContext } from '../common/useViewerLoad';
-import { createModelStage, loaderKindForName, utf16Encoding, type ModelStage } from './modelStage';
+import { ViewerError } from '../common/viewerError';
+import { runWorkerJob } from '../common/workerJob';
+import type { ModelParseRequest } from './model.worker';
+import { MODEL_HEAD_BYTES, modelFormatOf } from './modelFormat';
+import { createModelStage, type ModelStage } from './modelStage';
+import { sceneFromData, type SceneData } from './sceneData';
 import './model.css';
 
 export { disposeScene } from './modelStage';
 
 export const MODEL_SUBJECT = '该 3D 模型';
 export const MODEL_FAILED = '无法加载此 3D 模型。';
+export const MODEL_EMPTY = '此模型没有可显示的内容。';
+// Parsing a 300 MB model takes seconds; one that takes minutes is not worth waiting for.
+const PARSE_TIME_BUDGET_MS = 180_000;
 
 export function ModelViewer({ file, onBroken }: ViewerProps): ReactNode {
   const backdrop = currentBackdrop();
@@ -25,33 +33,27 @@ export function ModelViewer({ file, onBroken }: ViewerProps): ReactNode {
       stage.dispose();
       if (stageRef.current === stage) stageRef.current = null;
     });
-    const kind = loaderKindForName(source.name);
-    // The OBJ loader reads UTF-8 only; a UTF-16 file is decoded here first.
-    const utf16 = kind === 'obj' ? utf16Encoding(new Uint8Array(await source.slice(0, 2).arrayBuffer())) : null;
-    ctx.check();
-    if (utf16) {
-      const text = new TextDecoder(utf16).decode(await source.arrayBuffer());
-      ctx.check();
-      try {
-        stage.loadObjText(text);
-      } catch (error) {
-        stage.dispose();
-        throw error;
-      }
-      return stage.framed ? stage : null;
-    }
-    // Straight from the file object: the loader reads it through an object URL.
-    const url = URL.createObjectURL(source);
     try {
-      await stage.load(url, kind);
+      // The bytes say which loader reads them; the name only when they say nothing.
+      const head = new Uint8Array(await source.slice(0, MODEL_HEAD_BYTES).arrayBuffer());
+      ctx.check();
+      const format = modelFormatOf(head, source.size, source.name);
+      // Parsed in a worker, which the time budget or leaving the file ends; the file object
+      // itself crosses, not a copy of its bytes.
+      const data = await runWorkerJob<ModelParseRequest, SceneData>(
+        () => new Worker(new URL('./model.worker.ts', import.meta.url), { type: 'module' }),
+        { file: source, format },
+        { signal: ctx.signal, timeoutMs: PARSE_TIME_BUDGET_MS },
+      );
+      ctx.check();
+      // A stage ended meanwhile disposes the model itself.
+      const shown = stage.show(await sceneFromData(data));
+      if (shown === 'empty') throw new ViewerError(MODEL_EMPTY);
+      return shown ? stage : null;
     } catch (error) {
       stage.dispose();
       throw error;
-    } finally {
-      URL.revokeObjectURL(url);
     }
-    ctx.check();
-    return stage.framed ? stage : null;
   };
 
   const state = useViewerLoad(file, load, {
@@ -68,7 +70,7 @@ export function ModelViewer({ file, onBroken }: ViewerProps): ReactNode {
   const fitStage = state.status === 'ready' ? state.value : null;
   return (
     <div className="zoom-stage model-stage">
-      <ZoomToolbar onFit={fitStage ? () => fitStage.fit() : undefined} />
+      <ZoomToolbar onFit={fitStage?.framed ? () => fitStage.fit() : undefined} />
       {state.status === 'failed' ? (
         <ViewerFailure message={state.message} />
       ) : (

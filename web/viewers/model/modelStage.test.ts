@@ -1,6 +1,6 @@
-import { BoxGeometry, Group, Mesh, MeshStandardMaterial, Texture, type Material } from 'three';
+import { BoxGeometry, BufferGeometry, Group, Mesh, MeshStandardMaterial, Texture, type Material } from 'three';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { containedUrl, createModelStage, disposeScene, framingFor, loaderKindForName, utf16Encoding } from './modelStage';
+import { DEFAULT_CLIP, clipPlanesFor, containedUrl, createModelStage, disposeScene, framingFor, utf16Encoding } from './modelStage';
 
 // The renderer needs a WebGL context the test page does not have: one that records its calls.
 const rendererCalls: string[] = [];
@@ -21,22 +21,6 @@ vi.mock('three', async (importOriginal) => {
     }
   }
   return { ...three, WebGLRenderer: RecordingRenderer };
-});
-
-describe('loaderKindForName', () => {
-  it.each([
-    ['engine.glb', 'gltf'],
-    ['Box.GLTF', 'gltf'],
-    ['rig.fbx', 'fbx'],
-    ['part.STL', 'stl'],
-    ['mesh.obj', 'obj'],
-    // detected as a model by content, named otherwise: the OBJ loader
-    ['model.bin', 'obj'],
-    ['noextension', 'obj'],
-    ['archive.glb.obj', 'obj'],
-  ])('%s → %s', (name, kind) => {
-    expect(loaderKindForName(name)).toBe(kind);
-  });
 });
 
 describe('framingFor', () => {
@@ -77,6 +61,37 @@ describe('containedUrl', () => {
     ['//cdn.example.com/x.bin', 'data:,'],
   ])('%s → %s', (url, expected) => {
     expect(containedUrl(url)).toBe(expected);
+  });
+});
+
+describe('clipPlanesFor', () => {
+  // From the framing distance down to inside the model and out to a hundred times it, the
+  // whole bounding sphere stays between the planes (or, inside it, everything in front of the
+  // camera from a thousandth of its radius on), with a depth ratio the buffer can hold.
+  it.each([
+    ['a model 60,000 units across', 60_000],
+    ['a model a millimetre across', 0.001],
+    ['a unit cube', 1],
+    ['a model a million units across', 1e6],
+  ])('%s', (_label, side) => {
+    const framing = framingFor([0, 0, 0], [side, side, side])!;
+    const radius = (side * Math.sqrt(3)) / 2;
+    const framed = Math.hypot(...framing.position.map((p, i) => p - framing.target[i]));
+    for (const distance of [framed, framed / 2, radius * 1.01, radius / 2, radius / 100, 0, framed * 100]) {
+      const { near, far } = clipPlanesFor(distance, radius);
+      expect(near).toBeGreaterThan(0);
+      expect(far).toBeGreaterThanOrEqual(distance + radius);
+      expect(near).toBeLessThanOrEqual(Math.max(distance - radius, radius / 1000));
+      expect(far / near).toBeLessThan(1e5);
+    }
+  });
+
+  it.each([
+    ['no extent', 10, 0],
+    ['no bounds at all', 10, NaN],
+    ['an infinite model', 10, Infinity],
+  ])('%s keeps the fixed planes', (_label, distance, radius) => {
+    expect(clipPlanesFor(distance, radius)).toEqual(DEFAULT_CLIP);
   });
 });
 
@@ -151,5 +166,28 @@ describe('model stage', () => {
     // context (with its full-size multisampled buffers) well past the canvas.
     expect(rendererCalls).toEqual(['size 1x1', 'dispose', 'lose context']);
     expect(container.childNodes).toHaveLength(0);
+  });
+
+  it.each<[string, () => Group, 'shown' | 'empty']>([
+    ['a box', () => new Group().add(new Mesh(new BoxGeometry(), new MeshStandardMaterial())), 'shown'],
+    ['a group of nothing', () => new Group().add(new Group()), 'empty'],
+    ['a mesh without vertices', () => new Group().add(new Mesh(new BufferGeometry(), new MeshStandardMaterial())), 'empty'],
+  ])('shows %s as %s; framed only when shown', (_label, make, expected) => {
+    vi.stubGlobal('ResizeObserver', class { observe(): void {} disconnect(): void {} });
+    const stage = createModelStage(document.createElement('div'), 'dark');
+    expect(stage.show(make())).toBe(expected);
+    expect(stage.framed).toBe(expected === 'shown');
+    stage.dispose();
+  });
+
+  it('disposes a model that arrives after the stage was', () => {
+    vi.stubGlobal('ResizeObserver', class { observe(): void {} disconnect(): void {} });
+    const stage = createModelStage(document.createElement('div'), 'dark');
+    stage.dispose();
+    const geometry = new BoxGeometry();
+    let released = false;
+    geometry.addEventListener('dispose', () => (released = true));
+    expect(stage.show(new Group().add(new Mesh(geometry, new MeshStandardMaterial())))).toBe(false);
+    expect(released).toBe(true);
   });
 });

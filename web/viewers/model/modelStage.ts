@@ -3,11 +3,9 @@ import {
   Box3,
   Color,
   DirectionalLight,
-  LoadingManager,
-  Mesh,
-  MeshStandardMaterial,
   PerspectiveCamera,
   Scene,
+  Sphere,
   WebGLRenderer,
   type BufferGeometry,
   type Material,
@@ -15,27 +13,13 @@ import {
   type Texture,
 } from 'three';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
-import { FBXLoader } from 'three/examples/jsm/loaders/FBXLoader.js';
-import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
-import { OBJLoader } from 'three/examples/jsm/loaders/OBJLoader.js';
-import { STLLoader } from 'three/examples/jsm/loaders/STLLoader.js';
 import type { Backdrop } from '../../shell/contexts';
 import { releaseRenderer } from '../common/webglRelease';
 
+export { containedUrl, STL_COLOUR, utf16Encoding } from './modelRules';
+
 export const MODEL_BACKGROUND: Record<Backdrop, number> = { dark: 0x1f2937, light: 0xffffff };
-export const STL_COLOUR = 0x9db0c0;
 export const FRAMING_FACTOR = 1.2;
-
-export type ModelLoaderKind = 'gltf' | 'fbx' | 'stl' | 'obj';
-
-/** The loader for a file name: by extension, and the OBJ loader for anything unknown. */
-export function loaderKindForName(name: string): ModelLoaderKind {
-  const dot = name.lastIndexOf('.');
-  const ext = (dot >= 0 ? name.slice(dot + 1) : name).toLowerCase();
-  if (ext === 'gltf' || ext === 'glb') return 'gltf';
-  if (ext === 'fbx' || ext === 'stl') return ext;
-  return 'obj';
-}
 
 export interface Framing {
   position: [number, number, number];
@@ -53,32 +37,8 @@ export function framingFor(min: readonly number[], max: readonly number[]): Fram
   return { position: [centre[0] + d, centre[1] + d, centre[2] + d], target: centre };
 }
 
-// Placeholder for anything outside the file: decodes to nothing, reaches no server.
-const UNREACHABLE = 'data:,';
-
-// An object URL made in this page ends in a fresh UUID; a name in the file resolved against
-// the model's own blob: address ("blob:…/texture.png") does not.
-const OBJECT_URL = /^blob:[^#?]*\/[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
-
-/**
- * Only what the file carries in itself may be loaded: the file's own object URL, data: URIs
- * inside it and the blob URLs the loaders make from embedded bytes. Every other reference
- * (a web address, a sibling file) becomes an empty resource, so textures are left out and
- * missing buffers make the load fail.
- */
-export function containedUrl(url: string): string {
-  return OBJECT_URL.test(url) || url.startsWith('data:') ? url : UNREACHABLE;
-}
-
 function isTexture(value: unknown): value is Texture {
   return typeof value === 'object' && value !== null && (value as { isTexture?: boolean }).isTexture === true;
-}
-
-/** The text encoding a byte-order mark announces, when it is one of UTF-16's. */
-export function utf16Encoding(head: Uint8Array): 'utf-16le' | 'utf-16be' | null {
-  if (head[0] === 0xff && head[1] === 0xfe) return 'utf-16le';
-  if (head[0] === 0xfe && head[1] === 0xff) return 'utf-16be';
-  return null;
 }
 
 /** Releases every geometry, every texture held by a material, and every material under `root`. */
@@ -96,11 +56,25 @@ export function disposeScene(root: Object3D): void {
   });
 }
 
+/** Clip planes before a model is shown, and for one without extent. */
+export const DEFAULT_CLIP = { near: 0.1, far: 100000 };
+
+/**
+ * Near and far planes for a camera `distance` from the centre of a model whose bounding
+ * sphere has `radius`: the whole sphere lies between them from any side, with room to spare,
+ * and their ratio stays small enough for the depth buffer however close the camera comes.
+ */
+export function clipPlanesFor(distance: number, radius: number): { near: number; far: number } {
+  if (!(radius > 0) || !Number.isFinite(radius) || !Number.isFinite(distance)) return DEFAULT_CLIP;
+  return { near: Math.max((distance - radius) / 2, radius / 1000), far: (Math.max(distance, 0) + radius) * 2 };
+}
+
 export interface ModelStage {
-  /** Loads the model at `url` into the scene and frames it; false when the stage was disposed meanwhile. */
-  load(url: string, kind: ModelLoaderKind): Promise<boolean>;
-  /** Shows an OBJ model given as text (one the loader could not read from its bytes). */
-  loadObjText(text: string): boolean;
+  /**
+   * Adds `model` to the scene, frames it and fits the clip planes to it; false when the stage
+   * was disposed meanwhile (the model is then disposed). "empty" when it has nothing to draw.
+   */
+  show(model: Object3D): 'shown' | 'empty' | false;
   /** Frames the model again; absent effect when the model has no extent. */
   fit(): void;
   readonly framed: boolean;
@@ -122,7 +96,7 @@ export function createModelStage(container: HTMLElement, backdrop: Backdrop): Mo
 
   const scene = new Scene();
   scene.background = new Color(MODEL_BACKGROUND[backdrop]);
-  const camera = new PerspectiveCamera(45, width() / height(), 0.1, 100000);
+  const camera = new PerspectiveCamera(45, width() / height(), DEFAULT_CLIP.near, DEFAULT_CLIP.far);
   camera.position.set(50, 50, 50);
   const controls = new OrbitControls(camera, renderer.domElement);
   controls.enableDamping = true;
@@ -133,6 +107,8 @@ export function createModelStage(container: HTMLElement, backdrop: Backdrop): Mo
 
   let disposed = false;
   let framing: Framing | null = null;
+  // The model's bounding sphere, once there is one: the clip planes follow the camera's distance to it.
+  let bounds: Sphere | null = null;
   let resizeFrame = 0;
   const observer = new ResizeObserver(() => {
     cancelAnimationFrame(resizeFrame);
@@ -144,10 +120,20 @@ export function createModelStage(container: HTMLElement, backdrop: Backdrop): Mo
   });
   observer.observe(container);
 
+  const fitClipPlanes = () => {
+    if (!bounds) return;
+    const { near, far } = clipPlanesFor(camera.position.distanceTo(bounds.center), bounds.radius);
+    if (near === camera.near && far === camera.far) return;
+    camera.near = near;
+    camera.far = far;
+    camera.updateProjectionMatrix();
+  };
+
   let loopFrame = 0;
   const tick = () => {
     loopFrame = requestAnimationFrame(tick);
     controls.update();
+    fitClipPlanes();
     renderer.render(scene, camera);
   };
   loopFrame = requestAnimationFrame(tick);
@@ -157,45 +143,22 @@ export function createModelStage(container: HTMLElement, backdrop: Backdrop): Mo
     camera.position.set(...framing.position);
     controls.target.set(...framing.target);
     controls.update();
-  };
-
-  const manager = new LoadingManager();
-  manager.setURLModifier(containedUrl);
-
-  async function loadObject(url: string, kind: ModelLoaderKind): Promise<Object3D | undefined> {
-    switch (kind) {
-      case 'gltf':
-        return (await new GLTFLoader(manager).loadAsync(url))?.scene;
-      case 'fbx':
-        return new FBXLoader(manager).loadAsync(url);
-      case 'stl': {
-        const geometry = await new STLLoader(manager).loadAsync(url);
-        return new Mesh(geometry, new MeshStandardMaterial({ color: STL_COLOUR, flatShading: true }));
-      }
-      case 'obj':
-        return new OBJLoader(manager).loadAsync(url);
-    }
-  }
-
-  const show = (model: Object3D | undefined): boolean => {
-    if (!model) throw new Error('the loader gave no model');
-    if (disposed) {
-      disposeScene(model);
-      return false;
-    }
-    scene.add(model);
-    const box = new Box3().setFromObject(model);
-    framing = box.isEmpty() ? null : framingFor(box.min.toArray(), box.max.toArray());
-    fit();
-    return true;
+    fitClipPlanes();
   };
 
   return {
-    async load(url, kind) {
-      return show(await loadObject(url, kind));
-    },
-    loadObjText(text) {
-      return show(new OBJLoader(manager).parse(text));
+    show(model) {
+      if (disposed) {
+        disposeScene(model);
+        return false;
+      }
+      scene.add(model);
+      const box = new Box3().setFromObject(model);
+      if (box.isEmpty() || ![...box.min.toArray(), ...box.max.toArray()].every(Number.isFinite)) return 'empty';
+      bounds = box.getBoundingSphere(new Sphere());
+      framing = framingFor(box.min.toArray(), box.max.toArray());
+      fit();
+      return 'shown';
     },
     fit,
     get framed() {
