@@ -1,4 +1,4 @@
-import { entryReadable, extractDirectoryEntry, locateZipDirectory, readZipDirectory } from '../viewers/archive/zipDirectory';
+import { entryReadable, extractDirectoryEntry, locateZipDirectory, readZipDirectory } from '../viewers/common/zipDirectory';
 import { zipKindFromEntries, type FileKind } from './detect';
 
 // The end record, the longest comment it may carry, and the ZIP64 locator and record before it.

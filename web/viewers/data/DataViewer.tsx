@@ -1,7 +1,7 @@
 import { useCallback, useMemo, useState, type ReactNode } from 'react';
 import { DocZoomStage, PARSE_LIMITS_MB, ViewerFailure, ViewerLoading, ViewerNotice, type ViewerProps } from '../../shell/kit';
 import { useViewerLoad, type LoadContext } from '../common/useViewerLoad';
-import { columnCap } from '../sheets/SpreadsheetTable';
+import { columnCap } from '../common/SpreadsheetTable';
 import {
   DATA_UNREADABLE,
   PARQUET_LABEL,

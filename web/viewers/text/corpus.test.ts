@@ -8,8 +8,8 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import { detectFileKind } from '../../shell/detect';
-import { loadDetector } from './detector';
-import { decodeText } from './encoding';
+import { loadDetector } from '../common/detector';
+import { decodeText } from '../common/encoding';
 import { TEXT_PREVIEW_CHARS } from './textModel';
 
 const CORPUS = fileURLToPath(new URL('../../../../shared/corpus/', import.meta.url));

@@ -1,6 +1,6 @@
 import { useMemo, type ReactNode } from 'react';
 import { DocZoomStage, ViewerNotice } from '../../shell/kit';
-import './sheets.css';
+import './sheetTable.css';
 
 /** One sheet as plain cell texts; row k of the list is not sheet row k (empty rows are left out). */
 export interface SheetPreview {
