@@ -45,6 +45,7 @@ export const VIEWER_CATALOGUE: Partial<Record<ViewerId, CatalogueEntry>> = {
   VideoViewer: { load: () => import('../viewers/media/VideoViewer') },
   ModelViewer: { load: () => import('../viewers/model/ModelViewer') },
   CadViewer: { load: () => import('../viewers/cad/CadViewer') },
+  OfdViewer: { load: () => import('../viewers/ofd/OfdViewer') },
 };
 
 // Some libraries replace platform classes when their module is evaluated (pptxviewjs puts

@@ -22,6 +22,7 @@ export const FILE_KINDS = [
   'rtf',
   'eml',
   'cbz',
+  'ofd',
   'unknown',
 ] as const;
 
@@ -49,6 +50,7 @@ export const VIEWER_IDS = [
   'RtfViewer',
   'EmlViewer',
   'CbzViewer',
+  'OfdViewer',
 ] as const;
 
 export type ViewerId = (typeof VIEWER_IDS)[number];
@@ -76,6 +78,7 @@ export const VIEWER_FOR_KIND: Readonly<Record<FileKind, ViewerId | null>> = {
   rtf: 'RtfViewer',
   eml: 'EmlViewer',
   cbz: 'CbzViewer',
+  ofd: 'OfdViewer',
   unknown: null,
 };
 
@@ -304,6 +307,8 @@ export async function refineZipKind(bytes: Uint8Array): Promise<FileKind> {
  */
 export async function zipKindFromEntries(names: readonly string[], mimetype: (() => Promise<string>) | null): Promise<FileKind> {
   if (names.includes('xl/workbook.bin')) return 'xls';
+  // An OFD document (GB/T 33190) is a ZIP whose root holds OFD.xml.
+  if (names.some((n) => n.toLowerCase() === 'ofd.xml')) return 'ofd';
 
   if (mimetype) {
     try {

@@ -12,6 +12,7 @@ export const PARSE_LIMITS_MB = {
   eml: 60,
   font: 60,
   model: 300,
+  ofd: 100,
 } as const;
 
 export type ParseLimitKey = keyof typeof PARSE_LIMITS_MB;
