@@ -27,7 +27,6 @@ const CASES: Record<string, string> = {
   'zc310_helloworld.ofd': 'two pages, minimal',
 };
 
-const unzip = (file: string, args: string[]): string => execFileSync('unzip', [...args, file], { encoding: 'utf8', maxBuffer: 1 << 28 });
 
 const decodeEntities = (s: string): string =>
   s
