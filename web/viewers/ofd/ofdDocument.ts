@@ -178,7 +178,7 @@ export function readResources(doc: OfdDocument, res: Element, resPath: string): 
     return doc.pkg.has(fromRes) ? fromRes : path;
   };
 
-  for (const cs of kids(kid(res, 'ColorSpaces'), 'ColorSpace')) {
+  for (const cs of items(res, 'ColorSpaces', 'ColorSpace')) {
     const id = cs.getAttribute('ID');
     if (!id) continue;
     const type = (cs.getAttribute('Type') ?? 'RGB').toUpperCase();
@@ -189,11 +189,11 @@ export function readResources(doc: OfdDocument, res: Element, resPath: string): 
       palette,
     });
   }
-  for (const dp of kids(kid(res, 'DrawParams'), 'DrawParam')) {
+  for (const dp of items(res, 'DrawParams', 'DrawParam')) {
     const id = dp.getAttribute('ID');
     if (id) doc.drawParams.set(id, dp);
   }
-  for (const font of kids(kid(res, 'Fonts'), 'Font')) {
+  for (const font of items(res, 'Fonts', 'Font')) {
     const id = font.getAttribute('ID');
     if (!id) continue;
     const file = kidText(font, 'FontFile');
@@ -208,13 +208,13 @@ export function readResources(doc: OfdDocument, res: Element, resPath: string): 
       file: file ? inBase(file) : null,
     });
   }
-  for (const media of kids(kid(res, 'MultiMedias'), 'MultiMedia')) {
+  for (const media of items(res, 'MultiMedias', 'MultiMedia')) {
     const id = media.getAttribute('ID');
     const file = kidText(media, 'MediaFile');
     if (!id || !file) continue;
     doc.media.set(id, { id, path: inBase(file), format: (media.getAttribute('Format') ?? '').toUpperCase() });
   }
-  for (const unit of kids(kid(res, 'CompositeGraphicUnits'), 'CompositeGraphicUnit')) {
+  for (const unit of items(res, 'CompositeGraphicUnits', 'CompositeGraphicUnit')) {
     const id = unit.getAttribute('ID');
     if (!id) continue;
     doc.composites.set(id, {
@@ -224,6 +224,11 @@ export function readResources(doc: OfdDocument, res: Element, resPath: string): 
       content: kid(unit, 'Content'),
     });
   }
+}
+
+/** The items of every container of that name (a part may hold several). */
+function items(res: Element, container: string, item: string): Element[] {
+  return kids(res, container).flatMap((c) => kids(c, item));
 }
 
 /** Colour component values; "#FF" style hexadecimal components are accepted too. */

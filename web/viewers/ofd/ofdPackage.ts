@@ -45,8 +45,9 @@ export class OfdPackage {
   private constructor(private readonly bytes: Uint8Array, entries: DirectoryEntry[]) {
     for (const entry of entries) {
       if (entry.dir) continue;
-      // Stored names are kept apart from lookups: a stored "../x" is simply never found.
       const path = entry.path.replace(/\\/g, '/').replace(/^\/+/, '');
+      // A stored name that climbs ("../x") names nothing inside the package.
+      if (path.split('/').includes('..')) continue;
       this.byPath.set(path, entry);
       const lower = path.toLowerCase();
       if (!this.byLowerPath.has(lower)) this.byLowerPath.set(lower, entry);

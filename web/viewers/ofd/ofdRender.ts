@@ -427,7 +427,7 @@ function cssColour(comps: number[], cs: OfdColorSpace | null): string {
 /** Wraps drawn content in the page's SVG element, in millimetres. */
 export function pageSvg(area: Box, body: string, defs: string, label: string): string {
   const vb = `${fmt(area.x)} ${fmt(area.y)} ${fmt(area.w)} ${fmt(area.h)}`;
-  return `<svg xmlns="http://www.w3.org/2000/svg" class="ofd-page-svg" viewBox="${vb}" width="100%" height="100%" role="img" aria-label="${esc(label)}">${defs}${body}</svg>`;
+  return `<svg xmlns="http://www.w3.org/2000/svg" class="ofd-page-svg" xml:space="preserve" viewBox="${vb}" width="100%" height="100%" role="img" aria-label="${esc(label)}">${defs}${body}</svg>`;
 }
 
 export { esc };
