@@ -96,6 +96,8 @@ export function viewerComponent(id: ViewerId): ViewerComponent | undefined {
 /** The viewers most files open in, most used first: warmed while the landing page is idle. */
 export const WARM_VIEWERS: readonly ViewerId[] = [
   'PdfViewer',
+  // E-invoices and official papers arrive as OFD.
+  'OfdViewer',
   'DocxViewer',
   'XlsxViewer',
   'PptxViewer',

@@ -36,6 +36,8 @@ async function openOfd(file: File, ctx: LoadContext): Promise<OfdSession> {
   }
   const session = await OfdSession.open(bytes, { scope: ctx.scope, fonts });
   ctx.check();
+  // The first page is drawn while the page column mounts; its box takes the drawing when it comes into view.
+  session.renderPage(0).catch(() => undefined);
   return session;
 }
 

@@ -143,10 +143,12 @@ export async function loadOfdDocument(pkg: OfdPackage): Promise<OfdDocument> {
     .filter(Boolean)
     .map((ref) => resolvePart(docPath, ref));
   // A file listed twice (or listed as both kinds) is read once.
-  for (const path of [...new Set(resFiles)].slice(0, MAX_LISTED_FILES)) {
-    const res = await part(pkg, path);
-    if (res) readResources(doc, res, path);
-  }
+  const paths = [...new Set(resFiles)].slice(0, MAX_LISTED_FILES);
+  // Inflated side by side, read in their listed order (a later part's ID wins, as in a single pass).
+  const parsed = await Promise.all(paths.map((path) => part(pkg, path)));
+  parsed.forEach((res, i) => {
+    if (res) readResources(doc, res, paths[i]);
+  });
 
   const annotsRef = kidText(root, 'Annotations');
   if (annotsRef) await readAnnotations(doc, resolvePart(docPath, annotsRef));

@@ -194,7 +194,24 @@ export class OfdSession {
     ]);
   }
 
-  async renderPage(index: number): Promise<RenderedPage> {
+  private readonly rendered = new Map<number, Promise<RenderedPage>>();
+
+  /** One page drawn, once: a later request for it gets the same drawing. */
+  renderPage(index: number): Promise<RenderedPage> {
+    let p = this.rendered.get(index);
+    if (!p) {
+      p = this.drawPage(index);
+      this.rendered.set(index, p);
+      // Kept while it is pending only: a drawn page's markup lives in the page, not here.
+      p.then(
+        () => this.rendered.delete(index),
+        () => this.rendered.delete(index),
+      );
+    }
+    return p;
+  }
+
+  private async drawPage(index: number): Promise<RenderedPage> {
     const ref = this.doc.pages[index];
     const root = await this.parsed(ref.path);
     if (!root) throw new Error(`page part missing: ${ref.path}`);
