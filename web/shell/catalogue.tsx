@@ -46,6 +46,8 @@ export const VIEWER_CATALOGUE: Partial<Record<ViewerId, CatalogueEntry>> = {
   ModelViewer: { load: () => import('../viewers/model/ModelViewer') },
   CadViewer: { load: () => import('../viewers/cad/CadViewer') },
   OfdViewer: { load: () => import('../viewers/ofd/OfdViewer') },
+  CsvViewer: { load: () => import('../viewers/csv/CsvViewer') },
+  MarkdownViewer: { load: () => import('../viewers/markdown/MarkdownViewer') },
 };
 
 // Some libraries replace platform classes when their module is evaluated (pptxviewjs puts

@@ -23,6 +23,8 @@ export const FILE_KINDS = [
   'eml',
   'cbz',
   'ofd',
+  'csv',
+  'markdown',
   'unknown',
 ] as const;
 
@@ -51,6 +53,8 @@ export const VIEWER_IDS = [
   'EmlViewer',
   'CbzViewer',
   'OfdViewer',
+  'CsvViewer',
+  'MarkdownViewer',
 ] as const;
 
 export type ViewerId = (typeof VIEWER_IDS)[number];
@@ -79,6 +83,8 @@ export const VIEWER_FOR_KIND: Readonly<Record<FileKind, ViewerId | null>> = {
   eml: 'EmlViewer',
   cbz: 'CbzViewer',
   ofd: 'OfdViewer',
+  csv: 'CsvViewer',
+  markdown: 'MarkdownViewer',
   unknown: null,
 };
 
@@ -112,9 +118,10 @@ export function kindFromExtension(name: string): FileKind | null {
   return null;
 }
 
-const COMPOUND_DOC = ['doc', 'dot', 'docx', 'docm', 'dotx', 'dotm'];
-const COMPOUND_XLS = ['xls', 'xlt', 'xlsx', 'xlsm', 'xlsb', 'ods'];
-const COMPOUND_PPT = ['ppt', 'pps', 'pot', 'pptx', 'pptm', 'ppsx', 'potx'];
+// WPS Office saves its own names (.wps/.wpt, .et/.ett, .dps/.dpt) in the Office binary formats.
+const COMPOUND_DOC = ['doc', 'dot', 'docx', 'docm', 'dotx', 'dotm', 'wps', 'wpt'];
+const COMPOUND_XLS = ['xls', 'xlt', 'xlsx', 'xlsm', 'xlsb', 'ods', 'et', 'ett'];
+const COMPOUND_PPT = ['ppt', 'pps', 'pot', 'pptx', 'pptm', 'ppsx', 'potx', 'dps', 'dpt'];
 
 // Extension classes that the last step accepts; epub is deliberately absent.
 const FALLBACK_KINDS: readonly FileKind[] = [
@@ -224,7 +231,7 @@ export function detectFileKind(bytes: Uint8Array, name: string): FileKind {
 
   // UTF-16 text (Notepad's "Unicode", exported logs, .reg files) has NUL bytes the probe below refuses.
   if (utf16ByteOrder(bytes) !== null) {
-    return extKind !== null && FALLBACK_KINDS.includes(extKind) ? extKind : 'text';
+    return extKind !== null && FALLBACK_KINDS.includes(extKind) ? extKind : textKind(ext);
   }
 
   if (isTextLike(bytes)) {
@@ -232,13 +239,23 @@ export function detectFileKind(bytes: Uint8Array, name: string): FileKind {
     const head = utf8.decode(bytes.subarray(0, Math.min(size, TEXT_HEAD_BYTES)));
     if (head.startsWith('Kaydara FBX') || extKind === 'model3d') return 'model3d';
     if (head.includes('SECTION') && extKind === 'cad') return 'cad';
-    return 'text';
+    return textKind(ext);
   }
 
   const isDigit = (b: number): boolean => b >= 0x30 && b <= 0x39;
   if (starts([0x41, 0x43]) && isDigit(h(2)) && isDigit(h(3))) return 'cad';
 
   return extKind !== null && FALLBACK_KINDS.includes(extKind) ? extKind : 'unknown';
+}
+
+// Texts with a view of their own: delimited tables and Markdown documents.
+const TABLE_TEXT = ['csv', 'tsv'];
+const MARKDOWN_TEXT = ['md', 'markdown'];
+
+function textKind(ext: string): FileKind {
+  if (TABLE_TEXT.includes(ext)) return 'csv';
+  if (MARKDOWN_TEXT.includes(ext)) return 'markdown';
+  return 'text';
 }
 
 function isTextLike(bytes: Uint8Array): boolean {
