@@ -21,7 +21,9 @@ const DATA_IMAGE = /^data:image\/(png|jpeg|gif|webp|bmp);/i;
 const OUTSIDE = /^(https?:|mailto:)/i;
 
 export function markdownHtml(source: string): string {
-  return micromark(source, { allowDangerousHtml: true, extensions: [gfm()], htmlExtensions: [gfmHtml()] });
+  // Raw HTML and every URL scheme are let through here (so data: pictures survive): the
+  // sanitiser and the fence below decide what stays.
+  return micromark(source, { allowDangerousHtml: true, allowDangerousProtocol: true, extensions: [gfm()], htmlExtensions: [gfmHtml()] });
 }
 
 /** The picture's alt text in its place, so a reader sees what the picture was. */
@@ -51,6 +53,7 @@ export function fenceMarkdown(root: DocumentFragment): void {
       // A relative link names a file beside this one, which the page cannot open.
       a.removeAttribute('href');
       a.removeAttribute('target');
+      a.removeAttribute('rel');
     }
   }
   for (const input of Array.from(root.querySelectorAll('input'))) {
