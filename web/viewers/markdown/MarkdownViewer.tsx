@@ -5,7 +5,7 @@ import { decodeText } from '../common/encoding';
 import { followInDocumentLink } from '../common/inDocumentLinks';
 import { ViewerFrame } from '../common/ViewerFrame';
 import { useViewerLoad, type LoadContext } from '../common/useViewerLoad';
-import { renderMarkdown } from './markdownRender';
+import { highlightLater, renderMarkdown } from './markdownRender';
 import './markdown.css';
 
 export const MARKDOWN_FAILED = '无法显示此 Markdown 文件（可能已损坏或编码不受支持）。';
@@ -63,7 +63,12 @@ function MarkdownBody({ file, fragment }: { file: File; fragment: DocumentFragme
     if (!el) return;
     // A copy, so showing the source and coming back draws the same document again.
     el.replaceChildren(fragment.cloneNode(true));
-    return () => el.replaceChildren();
+    // Code is coloured after the document is on screen.
+    const stop = highlightLater(el);
+    return () => {
+      stop();
+      el.replaceChildren();
+    };
   }, [fragment]);
   return (
     <DocZoomStage scale={zoom} setScale={setZoom} contentKey={file}>

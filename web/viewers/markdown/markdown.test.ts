@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { renderMarkdown } from './markdownRender';
+import { describe, expect, it, vi } from 'vitest';
+import { highlightLater, renderMarkdown } from './markdownRender';
 
 /** The rendered document in a container, for querying. */
 function shown(source: string): HTMLElement {
@@ -10,7 +10,7 @@ function shown(source: string): HTMLElement {
 
 describe('CommonMark and GFM', () => {
   it('renders tables, task lists, strikethrough and autolinks', () => {
-    const doc = shown('| a | b |\n|---|---|\n| 1 | 2 |\n\n- [x] done\n- [ ] open\n\n~~gone~~ www.example.com\n');
+    const doc = shown('| a | b |\n|---|---|\n| 1 | 2 |\n\n- [x] done\n- [ ] open\n\n~~gone~~ https://www.example.com\n');
     expect(Array.from(doc.querySelectorAll('th'), (th) => th.textContent)).toEqual(['a', 'b']);
     expect(Array.from(doc.querySelectorAll('td'), (td) => td.textContent)).toEqual(['1', '2']);
     const boxes = Array.from(doc.querySelectorAll('input[type=checkbox]')) as HTMLInputElement[];
@@ -18,12 +18,14 @@ describe('CommonMark and GFM', () => {
       [true, true],
       [false, true],
     ]);
-    expect(doc.querySelector('del')?.textContent).toBe('gone');
-    expect(doc.querySelector('a')?.getAttribute('href')).toBe('http://www.example.com');
+    expect(doc.querySelector('del, s')?.textContent).toBe('gone');
+    expect(doc.querySelector('a')?.getAttribute('href')).toBe('https://www.example.com');
   });
 
-  it('highlights fenced code with the text highlighter, named language or guessed', () => {
+  it('highlights fenced code with the text highlighter, named language or guessed, once shown', async () => {
     const doc = shown('```js\nconst a = 1;\n```\n\n```\n#include <stdio.h>\nint main(void) { return 0; }\n```\n');
+    highlightLater(doc);
+    await vi.waitFor(() => expect(doc.querySelectorAll('pre > code.hljs')).toHaveLength(2));
     const blocks = Array.from(doc.querySelectorAll('pre > code'));
     expect(blocks).toHaveLength(2);
     for (const code of blocks) expect(code.querySelector('[class^=hljs-]')).not.toBeNull();

@@ -1,10 +1,9 @@
 // Markdown (CommonMark with GitHub's tables, task lists, strikethrough and
-// autolinks) turned into a sanitised fragment of the page: micromark writes the
-// HTML, the shared sanitiser cleans it, and the fence leaves nothing that could
-// run or fetch: pictures only from inline data (others become their alt text),
-// web and mail links only, through the page's external-link handling.
-import { micromark } from 'micromark';
-import { gfm, gfmHtml } from 'micromark-extension-gfm';
+// autolinks) turned into a sanitised fragment of the page: markdown-it writes
+// the HTML, the shared sanitiser cleans it, and the fence leaves nothing that
+// could run or fetch: pictures only from inline data (others become their alt
+// text), web and mail links only, through the page's external-link handling.
+import MarkdownIt from 'markdown-it';
 import { dropFetchingAttributes, fenceLinks, type LinkRule } from '../common/documentFence';
 import { highlightCode } from '../common/highlight';
 import { sanitizeDocHtml } from '../common/htmlSanitizer';
@@ -20,10 +19,50 @@ const GUESS_MAX_CHARS = 5_000;
 const DATA_IMAGE = /^data:image\/(png|jpeg|gif|webp|bmp);/i;
 const OUTSIDE = /^(https?:|mailto:)/i;
 
-export function markdownHtml(source: string): string {
-  // Raw HTML and every URL scheme are let through here (so data: pictures survive): the
-  // sanitiser and the fence below decide what stays.
-  return micromark(source, { allowDangerousHtml: true, allowDangerousProtocol: true, extensions: [gfm()], htmlExtensions: [gfmHtml()] });
+// Raw HTML is let through to the sanitiser, which decides what of it stays.
+const writer = new MarkdownIt({ html: true, linkify: true });
+
+/** The HTML of a document, and whether its source carries raw HTML of its own. */
+export function markdownHtml(source: string): { html: string; raw: boolean } {
+  const env = {};
+  const tokens = writer.parse(source, env);
+  const raw = tokens.some((t) => t.type === 'html_block' || t.children?.some((c) => c.type === 'html_inline'));
+  return { html: writer.renderer.render(tokens, writer.options, env), raw };
+}
+
+/**
+ * The document as a fragment. With raw HTML in the source, all of it goes through the
+ * sanitiser. Without, the writer's own output is markup it escaped and whose link
+ * targets it checked, so it is only parsed (inert, in a template); the fence below
+ * applies to both.
+ */
+function parsed(source: string): DocumentFragment {
+  const { html, raw } = markdownHtml(source);
+  if (raw) return sanitizeDocHtml(html);
+  const template = document.createElement('template');
+  template.innerHTML = html;
+  return template.content;
+}
+
+const TASK = /^\[([ xX])\]\s/;
+
+/** GitHub's task list items: "[ ] " or "[x] " at the start of an item becomes a checkbox that cannot be changed. */
+function taskLists(root: DocumentFragment): void {
+  for (const li of Array.from(root.querySelectorAll('li'))) {
+    const holder = li.firstElementChild?.localName === 'p' && li.firstChild === li.firstElementChild ? li.firstElementChild : li;
+    const first = holder.firstChild;
+    if (!first || first.nodeType !== Node.TEXT_NODE) continue;
+    const m = TASK.exec(first.textContent ?? '');
+    if (!m) continue;
+    first.textContent = (first.textContent ?? '').slice(m[0].length);
+    const box = li.ownerDocument.createElement('input');
+    box.type = 'checkbox';
+    box.disabled = true;
+    box.checked = m[1] !== ' ';
+    box.className = 'task-list-item-checkbox';
+    holder.insertBefore(box, first);
+    li.classList.add('task-list-item');
+  }
 }
 
 /** The picture's alt text in its place, so a reader sees what the picture was. */
@@ -62,27 +101,63 @@ export function fenceMarkdown(root: DocumentFragment): void {
   }
 }
 
-function highlightBlocks(root: DocumentFragment): void {
+/** A code block's language from its fence's info word ("language-js"), lower-cased. */
+function languageOf(code: Element): string | null {
+  return /(?:^|\s)language-([\w+#.-]+)/.exec(code.getAttribute('class') ?? '')?.[1]?.toLowerCase() ?? null;
+}
+
+/**
+ * Highlights the code blocks below `root` a few at a time, between frames, once the
+ * document is on screen; the returned function stops it (the viewer unmounted).
+ */
+export function highlightLater(root: ParentNode, sliceMs = 8): () => void {
+  const blocks = Array.from(root.querySelectorAll('pre > code'));
   let budget = HIGHLIGHT_BUDGET_CHARS;
-  for (const code of Array.from(root.querySelectorAll('pre > code'))) {
-    const text = code.textContent ?? '';
-    if (text.length > budget) continue;
-    const language = /(?:^|\s)language-([\w+#.-]+)/.exec(code.getAttribute('class') ?? '')?.[1]?.toLowerCase() ?? null;
-    if (!language && text.length > GUESS_MAX_CHARS) continue;
-    budget -= text.length;
-    const markup = highlightCode(text, language);
-    if (markup === null) continue;
-    // The highlighter's own markup, which escapes the code's characters; cleaned once more all the same.
-    const clean = sanitizeDocHtml(markup);
-    code.replaceChildren(clean);
-    code.classList.add('hljs');
+  let next = 0;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const step = () => {
+    const until = performance.now() + sliceMs;
+    while (next < blocks.length && performance.now() < until) {
+      const code = blocks[next++];
+      const text = code.textContent ?? '';
+      const language = languageOf(code);
+      if (text.length > budget || (!language && text.length > GUESS_MAX_CHARS)) continue;
+      budget -= text.length;
+      const markup = highlightCode(text, language);
+      if (markup === null) continue;
+      // The highlighter's own markup (spans with classes around escaped text), parsed inert.
+      const template = document.createElement('template');
+      template.innerHTML = markup;
+      code.replaceChildren(template.content);
+      code.classList.add('hljs');
+    }
+    if (next < blocks.length) timer = setTimeout(step, 0);
+  };
+  timer = setTimeout(step, 0);
+  return () => clearTimeout(timer);
+}
+
+/** Top-level blocks per section: sections away from the view are skipped by layout (content-visibility). */
+export const BLOCKS_PER_SECTION = 40;
+
+/** Groups the document's top-level blocks into sections, so a long document lays out only near the view. */
+export function sectioned(fragment: DocumentFragment, per = BLOCKS_PER_SECTION): DocumentFragment {
+  const nodes = Array.from(fragment.childNodes);
+  if (nodes.length <= per) return fragment;
+  const out = document.createDocumentFragment();
+  for (let i = 0; i < nodes.length; i += per) {
+    const section = document.createElement('div');
+    section.className = 'md-section';
+    section.append(...nodes.slice(i, i + per));
+    out.append(section);
   }
+  return out;
 }
 
 /** The rendered document, ready to be put into the page. */
 export function renderMarkdown(source: string): DocumentFragment {
-  const fragment = sanitizeDocHtml(markdownHtml(source));
+  const fragment = parsed(source);
   fenceMarkdown(fragment);
-  highlightBlocks(fragment);
-  return fragment;
+  taskLists(fragment);
+  return sectioned(fragment);
 }
