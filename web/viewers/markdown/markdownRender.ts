@@ -139,6 +139,8 @@ export function highlightLater(root: ParentNode, sliceMs = 8): () => void {
 
 /** Top-level blocks per section: sections away from the view are skipped by layout (content-visibility). */
 export const BLOCKS_PER_SECTION = 40;
+/** Documents shorter than this are laid out whole (everything of theirs is in the page's text at once). */
+export const SECTIONED_FROM_CHARS = 256 * 1024;
 
 /** Groups the document's top-level blocks into sections, so a long document lays out only near the view. */
 export function sectioned(fragment: DocumentFragment, per = BLOCKS_PER_SECTION): DocumentFragment {
@@ -159,5 +161,5 @@ export function renderMarkdown(source: string): DocumentFragment {
   const fragment = parsed(source);
   fenceMarkdown(fragment);
   taskLists(fragment);
-  return sectioned(fragment);
+  return source.length >= SECTIONED_FROM_CHARS ? sectioned(fragment) : fragment;
 }
