@@ -43,6 +43,14 @@ describe('OFD viewer', () => {
     });
   });
 
+  test('a package whose writer counted a checksum into each compressed size (Foxit) opens', async () => {
+    await withPage(async ({ page }) => {
+      await openFile(page, `${CORPUS}ofdbox_font-test-foxit.ofd`);
+      await page.waitForSelector('[data-testid=ofd-preview] .ofd-page svg text', { state: 'attached' });
+      assert.ok((await pages(page))[0].text.length > 0);
+    });
+  });
+
   test('pages are drawn near the view only; Fit and the zoom toolbar work on them', async () => {
     await withPage(async ({ page }) => {
       await openFile(page, `${CORPUS}ofdrw_layout_AddWatermarkAnnot.ofd`);

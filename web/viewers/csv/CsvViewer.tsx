@@ -1,6 +1,7 @@
 import { useState, type ReactNode } from 'react';
 import { PARSE_LIMITS_MB, TextViewer, ViewerNotice, type ViewerProps } from '../../shell/kit';
-import { ENCODING_CHOICES, isEncodingName, type EncodingName, type EncodingSource } from '../common/encoding';
+import type { EncodingName } from '../common/encoding';
+import { EncodingPicker } from '../common/EncodingPicker';
 import { SpreadsheetTable } from '../common/SpreadsheetTable';
 import { ViewerFrame } from '../common/ViewerFrame';
 import { useViewerLoad, type LoadContext } from '../common/useViewerLoad';
@@ -13,15 +14,6 @@ export const CSV_PREVIEW_ROWS = 200;
 /** Records shown after "加载更多行"; longer files are for a spreadsheet program. */
 export const CSV_FULL_ROWS = 10000;
 export const CSV_FAILED = '无法读取此表格文件（可能已损坏或编码不受支持）。';
-
-const SOURCE_TEXT: Record<EncodingSource, string> = {
-  bom: '字节顺序标记',
-  pattern: '自动检测',
-  utf8: '自动检测',
-  detector: '自动检测',
-  fallback: '默认',
-  chosen: '手动选择',
-};
 
 const DELIMITER_TEXT: Record<string, string> = { ',': '逗号', ';': '分号', '\t': '制表符', '|': '竖线' };
 
@@ -55,7 +47,7 @@ export default function CsvViewer({ file, onBroken }: ViewerProps): ReactNode {
     return (
       <div className="csv-viewer viewer-column" data-testid="csv-viewer">
         <div className="csv-meta">
-          <button type="button" className="csv-switch" data-testid="csv-table-view" onClick={() => setOptions({ ...mine, plain: false })}>
+          <button type="button" className="view-switch" data-testid="csv-table-view" onClick={() => setOptions({ ...mine, plain: false })}>
             表格视图
           </button>
         </div>
@@ -71,25 +63,9 @@ export default function CsvViewer({ file, onBroken }: ViewerProps): ReactNode {
         return (
           <div className="csv-viewer viewer-column" data-testid="csv-viewer">
             <div className="csv-meta" data-testid="csv-meta">
-              <span data-testid="csv-encoding">{`编码：${head.encoding}（${SOURCE_TEXT[head.source]}）`}</span>
-              <label className="text-encoding-pick">
-                以其他编码打开
-                <select
-                  data-testid="csv-encoding-select"
-                  value={head.encoding}
-                  onChange={(e) => {
-                    if (isEncodingName(e.target.value)) setOptions({ ...mine, encoding: e.target.value });
-                  }}
-                >
-                  {ENCODING_CHOICES.map(([name]) => (
-                    <option key={name} value={name}>
-                      {name}
-                    </option>
-                  ))}
-                </select>
-              </label>
+              <EncodingPicker encoding={head.encoding} source={head.source} onEncoding={(encoding) => setOptions({ ...mine, encoding })} testIdPrefix="csv" />
               <span data-testid="csv-delimiter">{`分隔符：${DELIMITER_TEXT[head.delimiter] ?? head.delimiter}`}</span>
-              <button type="button" className="csv-switch" data-testid="csv-plain-view" onClick={() => setOptions({ ...mine, plain: true })}>
+              <button type="button" className="view-switch" data-testid="csv-plain-view" onClick={() => setOptions({ ...mine, plain: true })}>
                 纯文本视图
               </button>
             </div>

@@ -32,7 +32,7 @@ export default function MarkdownViewer({ file, onBroken }: ViewerProps): ReactNo
     <div className="markdown-toolbar">
       <button
         type="button"
-        className="markdown-switch"
+        className="view-switch"
         data-testid="markdown-toggle"
         aria-pressed={showSource}
         onClick={() => setSource(showSource ? null : file)}
