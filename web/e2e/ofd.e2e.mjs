@@ -1,5 +1,4 @@
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { ofdPackage, ofdParts, pageXml, resXml, textObject, documentXml } from './ofdFixtures.mjs';
 import { openFile, useBrowser } from './harness.mjs';
@@ -16,8 +15,6 @@ const pages = (page) =>
   );
 
 describe('OFD viewer', () => {
-  test.skip(!existsSync(CORPUS), 'no shared corpus');
-
   test('an invoice opens by its content, draws its template, text and seal, and says the seal is not verified', async () => {
     await withPage(async ({ page }) => {
       // Named .zip: detection looks inside.
@@ -40,6 +37,21 @@ describe('OFD viewer', () => {
         return sel.toString();
       });
       assert.equal(selected, '百望股份有限公司');
+    });
+  });
+
+  test('an invoice\'s JBIG2 code is decoded (by pdf.js, from our own assets) and drawn once it is ready', async () => {
+    await withPage(async ({ page }) => {
+      await openFile(page, `${CORPUS}ofdrw_converter_1.ofd`);
+      await page.waitForFunction(() => document.querySelector('.ofd-page svg image')?.getAttribute('href')?.startsWith('blob:'));
+      const decoded = await page.$eval('.ofd-page svg image', (img) => new Promise((resolve) => {
+        const probe = new Image();
+        probe.onload = () => resolve([probe.naturalWidth, probe.naturalHeight]);
+        probe.onerror = () => resolve(null);
+        probe.src = img.getAttribute('href');
+      }));
+      assert.deepEqual(decoded, [100, 100]);
+      assert.equal(await page.getByTestId('ofd-image-unsupported').count(), 0);
     });
   });
 

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import { DocZoomStage, PARSE_LIMITS_MB, ViewerNotice, assertZipWithinLimits, useStageScroller, type ViewerProps } from '../../shell/kit';
+import { DocZoomStage, PARSE_LIMITS_MB, ViewerNotice, assertZipWithinLimits, pdfWorkerUrl, useStageScroller, type ViewerProps } from '../../shell/kit';
 import { ViewerFrame } from '../common/ViewerFrame';
 import { useViewerLoad, type LoadContext } from '../common/useViewerLoad';
 import { ViewerError } from '../common/viewerError';
@@ -34,7 +34,7 @@ async function openOfd(file: File, ctx: LoadContext): Promise<OfdSession> {
     fonts.add(cjk);
     ctx.scope.add(() => fonts.delete(cjk));
   }
-  const session = await OfdSession.open(bytes, { scope: ctx.scope, fonts });
+  const session = await OfdSession.open(bytes, { scope: ctx.scope, fonts, pdfWorkerUrl });
   ctx.check();
   // The first page is drawn while the page column mounts; its box takes the drawing when it comes into view.
   session.renderPage(0).catch(() => undefined);
@@ -128,9 +128,14 @@ function OfdPages({ file, session }: { file: File; session: OfdSession }): React
       { root: scroller.current, rootMargin: `${OFD_LOOK_AHEAD_PX}px 0px ${OFD_LOOK_AHEAD_PX}px 0px` },
     );
     for (const box of targets) if (box) observer.observe(box);
+    // A picture decoded after its page was drawn (JBIG2): the pages drawn so far are drawn again.
+    const stopLate = session.onLatePicture(() => {
+      for (const index of requested) queue = queue.then(() => (alive ? drawPage(index, live) : undefined));
+    });
     return () => {
       alive = false;
       observer.disconnect();
+      stopLate();
     };
   }, [session, count, drawPage, scroller]);
 

@@ -5,6 +5,7 @@ import { ResourceScope } from '../common/resourceScope';
 import { MAX_PAGES, OFD_NO_ENTRY } from './ofdDocument';
 import { OFD_BAD_PART_NAME, resolvePart } from './ofdPackage';
 import { svgPathData } from './ofdPath';
+import { jbig2Pdf, jbig2Stream } from './ofdJbig2';
 import { expandDeltas } from './ofdRender';
 import { findSealPicture } from './ofdSeal';
 import { OfdSession, type FontHost } from './ofdSession';
@@ -158,6 +159,34 @@ describe('the drawn page', () => {
     expect(Array.from(picture?.data ?? [])).toEqual(png);
     // A length that runs past the buffer ends the walk.
     expect(findSealPicture(new Uint8Array([0x30, 0x84, 0x7f, 0xff, 0xff, 0xff, 0x16]))).toBeNull();
+  });
+});
+
+describe('JBIG2 pictures', () => {
+  // File header (sequential, one page), then a page information segment of 100 × 64 pixels.
+  const header = [0x97, 0x4a, 0x42, 0x32, 0x0d, 0x0a, 0x1a, 0x0a, 0x01, 0, 0, 0, 1];
+  const pageInfo = [0, 0, 0, 0, 0x30, 0x00, 0x01, 0, 0, 0, 19, 0, 0, 0, 100, 0, 0, 0, 64, ...new Array(11).fill(0)];
+
+  it('finds the page size and the embedded segments after the file header', () => {
+    const stream = jbig2Stream(new Uint8Array([...header, ...pageInfo]));
+    expect(stream && [stream.width, stream.height, stream.embedded.length]).toEqual([100, 64, pageInfo.length]);
+  });
+
+  it.each([
+    ['not JBIG2', [0x89, 0x50, 0x4e, 0x47, ...new Array(20).fill(0)]],
+    ['random-access organisation', [...header.slice(0, 8), 0x00, 0, 0, 0, 1, ...pageInfo]],
+    ['a segment running past the end', [...header, 0, 0, 0, 0, 0x26, 0x00, 0x01, 0xff, 0, 0, 0]],
+  ])('%s gives nothing', (_, bytes) => {
+    expect(jbig2Stream(new Uint8Array(bytes))).toBeNull();
+  });
+
+  it('wraps the segments in a one-page PDF whose cross-reference table points at its objects', () => {
+    const pdf = new TextDecoder('latin1').decode(jbig2Pdf({ embedded: new Uint8Array([1, 2, 3]), width: 100, height: 64 }));
+    const xref = Number(/startxref\n(\d+)/.exec(pdf)?.[1]);
+    expect(pdf.slice(xref, xref + 4)).toBe('xref');
+    const offsets = [...pdf.slice(xref).matchAll(/^(\d{10}) 00000 n $/gm)].map((m) => Number(m[1]));
+    expect(offsets.map((o, i) => pdf.startsWith(`${i + 1} 0 obj`, o))).toEqual([true, true, true, true, true]);
+    expect(pdf).toContain('/Filter /JBIG2Decode /Length 3');
   });
 });
 

@@ -7,6 +7,7 @@ import type { ResourceScope } from '../common/resourceScope';
 import { loadOfdDocument, pageBoxOf, templatesOf, type OfdDocument, type OfdStamp } from './ofdDocument';
 import { OfdPackage } from './ofdPackage';
 import { PageRenderer, esc, pageSvg } from './ofdRender';
+import { isJbig2, jbig2Png } from './ofdJbig2';
 import { findSealPicture, SEAL_MIME } from './ofdSeal';
 import { kids, kid, box, parseXml, type Box } from './ofdXml';
 
@@ -60,6 +61,8 @@ export interface OfdSessionOptions {
   fonts: FontHost | null;
   /** A seal's own OFD content is drawn one level deep only. */
   nested?: boolean;
+  /** The pdf.js worker, which decodes JBIG2 pictures; without it they are not shown. */
+  pdfWorkerUrl?: string;
 }
 
 export class OfdSession {
@@ -70,8 +73,11 @@ export class OfdSession {
   private readonly seals = new Map<OfdStamp, Promise<string | null>>();
   /** Embedded fonts the platform refused (a notice says so); their text falls back to other faces. */
   fontFailures = 0;
-  /** Pictures in a format the page cannot show (JBIG2, TIFF). */
+  /** Pictures in a format the page cannot show (TIFF, a JBIG2 picture that failed). */
   unsupportedImages = 0;
+  /** Pictures that became available after the pages that use them were drawn. */
+  private readonly late = new Map<string, string>();
+  private readonly lateListeners = new Set<() => void>();
 
   private constructor(readonly doc: OfdDocument, private readonly options: OfdSessionOptions) {}
 
@@ -103,6 +109,11 @@ export class OfdSession {
       p = media
         ? this.doc.pkg.read(media.path).then((bytes) => {
             const type = bytes ? sniffImage(bytes) : null;
+            if (bytes && !type && isJbig2(bytes) && this.options.pdfWorkerUrl) {
+              // Decoded beside the first drawing, which does not wait for it; its pages are drawn again.
+              this.decodeLate(id, bytes, this.options.pdfWorkerUrl);
+              return null;
+            }
             if (!bytes || !type) {
               if (bytes) this.unsupportedImages++;
               return null;
@@ -113,6 +124,29 @@ export class OfdSession {
       this.images.set(id, p);
     }
     return p;
+  }
+
+  private decodeLate(id: string, bytes: Uint8Array, workerUrl: string): void {
+    jbig2Png(bytes, workerUrl)
+      .then((png) => {
+        if (this.options.scope.disposed) return;
+        if (!png) {
+          this.unsupportedImages++;
+          return;
+        }
+        this.late.set(id, this.options.scope.objectUrl(png));
+        for (const listener of this.lateListeners) listener();
+      })
+      .catch((error: unknown) => {
+        console.warn('[OfdViewer] JBIG2 图像无法解码', error);
+        this.unsupportedImages++;
+      });
+  }
+
+  /** Calls `listener` whenever a picture arrives late (pages using it should be drawn again); returns the unsubscribe. */
+  onLatePicture(listener: () => void): () => void {
+    this.lateListeners.add(listener);
+    return () => this.lateListeners.delete(listener);
   }
 
   private faceName(id: string): string {
@@ -228,7 +262,7 @@ export class OfdSession {
     const stampMarkup = await Promise.all(stamps.map((s) => this.sealMarkup(s)));
 
     const images = new Map<string, string | null>();
-    for (const [id, p] of this.images) images.set(id, await p);
+    for (const [id, p] of this.images) images.set(id, this.late.get(id) ?? (await p));
     const renderer = new PageRenderer(
       this.doc,
       { imageUrl: (id) => images.get(id) ?? null, fontFamily: (id) => this.fontFamily(id) },
