@@ -80,11 +80,12 @@ describe('OFD viewer', () => {
 
   test('embedded fonts are registered for the document and removed when it closes', async () => {
     await withPage(async ({ page }) => {
-      // Its TrueType and CFF faces load; its other subsets are refused by the platform and say so.
+      // Its subsets come with an unordered table directory, an "os/2" tag and a character map the
+      // platform's sanitiser refuses as they are; put right, all of them load.
       await openFile(page, `${CORPUS}ofdrw_converter_ano.ofd`);
       await page.waitForSelector('[data-testid=ofd-preview] .ofd-page svg text', { state: 'attached' });
-      await page.waitForFunction(() => Array.from(document.fonts).some((f) => /^ofd\d+f/.test(f.family) && f.status === 'loaded'));
-      await page.getByTestId('ofd-font-failed').waitFor();
+      await page.waitForFunction(() => Array.from(document.fonts).filter((f) => /^ofd\d+f/.test(f.family) && f.status === 'loaded').length >= 4);
+      assert.equal(await page.getByTestId('ofd-font-failed').count(), 0);
       // The family list of a text names its embedded face first.
       const family = await page.locator('.ofd-page svg g[font-family]').first().getAttribute('font-family');
       assert.match(family, /^'ofd\d+f\d+'/);

@@ -5,6 +5,7 @@ import { ResourceScope } from '../common/resourceScope';
 import { MAX_PAGES, OFD_NO_ENTRY } from './ofdDocument';
 import { OFD_BAD_PART_NAME, resolvePart } from './ofdPackage';
 import { svgPathData } from './ofdPath';
+import { repairSfnt } from './ofdFont';
 import { jbig2Pdf, jbig2Stream } from './ofdJbig2';
 import { expandDeltas } from './ofdRender';
 import { findSealPicture } from './ofdSeal';
@@ -297,5 +298,63 @@ describe('hostile packages are answered with a message, never a hang', () => {
     } finally {
       globalThis.FontFace = original;
     }
+  });
+});
+
+describe('embedded font directories', () => {
+  /** An sfnt header with these table tags, each record's offset telling it apart. */
+  const sfnt = (tags: string[]) => {
+    const out = new Uint8Array(12 + tags.length * 16);
+    const view = new DataView(out.buffer);
+    view.setUint32(0, 0x00010000);
+    view.setUint16(4, tags.length);
+    tags.forEach((tag, i) => {
+      for (let k = 0; k < 4; k++) out[12 + i * 16 + k] = tag.charCodeAt(k);
+      view.setUint32(12 + i * 16 + 8, 1000 + i);
+    });
+    return out;
+  };
+  const directory = (bytes: Uint8Array) =>
+    Array.from({ length: new DataView(bytes.buffer).getUint16(4) }, (_, i) => [
+      String.fromCharCode(...bytes.subarray(12 + i * 16, 16 + i * 16)),
+      new DataView(bytes.buffer).getUint32(12 + i * 16 + 8),
+    ]);
+
+  it('puts tags in order and in their case, keeping each record with its table', () => {
+    const fixed = repairSfnt(sfnt(['cmap', 'glyf', 'head', 'os/2']));
+    expect(fixed && directory(fixed)).toEqual([
+      ['OS/2', 1003],
+      ['cmap', 1000],
+      ['glyf', 1001],
+      ['head', 1002],
+    ]);
+  });
+
+  it('makes the closing 0xFFFF segment of a format 4 character map point at glyph 0', () => {
+    const head = sfnt(['cmap']);
+    // cmap: version, one encoding record (3, 1, offset 12); a format 4 subtable of one segment.
+    const cmap = new Uint8Array(12 + 24);
+    const v = new DataView(cmap.buffer);
+    v.setUint16(2, 1);
+    v.setUint16(4, 3);
+    v.setUint16(6, 1);
+    v.setUint32(8, 12);
+    v.setUint16(12, 4);
+    v.setUint16(18, 2); // segCountX2
+    v.setUint16(26, 0xffff); // endCode
+    v.setUint16(30, 0xffff); // startCode
+    v.setUint16(32, 0); // idDelta: 0xFFFF maps to glyph 65535
+    const font = new Uint8Array(head.length + cmap.length);
+    font.set(head);
+    font.set(cmap, head.length);
+    new DataView(font.buffer).setUint32(12 + 8, head.length);
+    new DataView(font.buffer).setUint32(12 + 12, cmap.length);
+    const fixed = repairSfnt(font);
+    expect(fixed && new DataView(fixed.buffer).getUint16(head.length + 32)).toBe(1);
+  });
+
+  it('leaves a sound directory and what is no font alone', () => {
+    expect(repairSfnt(sfnt(['OS/2', 'cmap', 'head']))).toBeNull();
+    expect(repairSfnt(new Uint8Array([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13]))).toBeNull();
   });
 });

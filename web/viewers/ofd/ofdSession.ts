@@ -7,6 +7,7 @@ import type { ResourceScope } from '../common/resourceScope';
 import { loadOfdDocument, pageBoxOf, templatesOf, type OfdDocument, type OfdStamp } from './ofdDocument';
 import { OfdPackage } from './ofdPackage';
 import { PageRenderer, esc, pageSvg } from './ofdRender';
+import { repairSfnt } from './ofdFont';
 import { isJbig2, jbig2Png } from './ofdJbig2';
 import { findSealPicture, SEAL_MIME } from './ofdSeal';
 import { kids, kid, box, parseXml, type Box } from './ofdXml';
@@ -165,12 +166,17 @@ export class OfdSession {
               .read(font.file)
               .then(async (bytes) => {
                 if (!bytes) return;
-                const face = new FontFace(this.faceName(id), bytes.slice().buffer);
+                let face = new FontFace(this.faceName(id), bytes.slice().buffer);
                 try {
                   await face.load();
                 } catch {
-                  this.fontFailures++;
-                  return;
+                  // Once more with the table directory put right, when that changes anything.
+                  const repaired = repairSfnt(bytes);
+                  face = repaired ? new FontFace(this.faceName(id), repaired.buffer as ArrayBuffer) : face;
+                  if (!repaired || !(await face.load().then(() => true, () => false))) {
+                    this.fontFailures++;
+                    return;
+                  }
                 }
                 host.add(face);
                 this.options.scope.add(() => host.delete(face));
