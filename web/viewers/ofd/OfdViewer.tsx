@@ -111,6 +111,8 @@ function OfdPages({ file, session }: { file: File; session: OfdSession }): React
       queue = queue.then(() => (alive ? drawPage(index, live) : undefined));
     };
     const targets = boxes.current.slice(0, count);
+    // The first page is in view on opening: it does not wait for the observer's first report.
+    request(0);
     if (typeof IntersectionObserver === 'undefined') {
       for (let i = 0; i < Math.min(count, 3); i++) request(i);
       return () => {
