@@ -61,13 +61,14 @@ function MarkdownBody({ file, fragment }: { file: File; fragment: DocumentFragme
   useLayoutEffect(() => {
     const el = host.current;
     if (!el) return;
-    // A copy, so showing the source and coming back draws the same document again.
-    el.replaceChildren(fragment.cloneNode(true));
+    // The rendered nodes themselves go in, and back into the fragment when this view leaves
+    // (for the source view), so coming back shows them again without a copy of a long document.
+    el.replaceChildren(fragment);
     // Code is coloured after the document is on screen.
     const stop = highlightLater(el);
     return () => {
       stop();
-      el.replaceChildren();
+      fragment.append(...Array.from(el.childNodes));
     };
   }, [fragment]);
   return (
