@@ -142,11 +142,11 @@ describe('desktop intake', () => {
   });
 
   it('opens the picked file from the dialog', async () => {
-    hostWithFiles({ '/home/u/readme.md': '# title' }, '/home/u/readme.md');
+    hostWithFiles({ '/home/u/readme.txt': '# title' }, '/home/u/readme.txt');
     render(<App />);
     fireEvent.click(screen.getByTestId('drop-zone'));
     await screen.findByTestId('text-viewer');
-    expect(screen.getByTestId('file-strip').textContent).toContain('readme.md');
+    expect(screen.getByTestId('file-strip').textContent).toContain('readme.txt');
   });
 });
 

@@ -45,6 +45,9 @@ export const VIEWER_CATALOGUE: Partial<Record<ViewerId, CatalogueEntry>> = {
   VideoViewer: { load: () => import('../viewers/media/VideoViewer') },
   ModelViewer: { load: () => import('../viewers/model/ModelViewer') },
   CadViewer: { load: () => import('../viewers/cad/CadViewer') },
+  OfdViewer: { load: () => import('../viewers/ofd/OfdViewer') },
+  CsvViewer: { load: () => import('../viewers/csv/CsvViewer') },
+  MarkdownViewer: { load: () => import('../viewers/markdown/MarkdownViewer') },
 };
 
 // Some libraries replace platform classes when their module is evaluated (pptxviewjs puts
@@ -95,6 +98,8 @@ export function viewerComponent(id: ViewerId): ViewerComponent | undefined {
 /** The viewers most files open in, most used first: warmed while the landing page is idle. */
 export const WARM_VIEWERS: readonly ViewerId[] = [
   'PdfViewer',
+  // E-invoices and official papers arrive as OFD.
+  'OfdViewer',
   'DocxViewer',
   'XlsxViewer',
   'PptxViewer',

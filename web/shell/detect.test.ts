@@ -79,6 +79,9 @@ const CASES: Case[] = [
   ...['doc', 'dot', 'docx', 'docm', 'dotx', 'dotm'].map((e): Case => [`compound .${e}`, CFB, `f.${e}`, 'doc']),
   ...['xls', 'xlt', 'xlsx', 'xlsm', 'xlsb', 'ods'].map((e): Case => [`compound .${e}`, CFB, `f.${e}`, 'xls']),
   ...['ppt', 'pps', 'pot', 'pptx', 'pptm', 'ppsx', 'potx'].map((e): Case => [`compound .${e}`, CFB, `f.${e}`, 'ppt']),
+  ...(['wps', 'wpt'] as const).map((e): Case => [`WPS compound .${e}`, CFB, `f.${e}`, 'doc']),
+  ...(['et', 'ett'] as const).map((e): Case => [`WPS compound .${e}`, CFB, `f.${e}`, 'xls']),
+  ...(['dps', 'dpt'] as const).map((e): Case => [`WPS compound .${e}`, CFB, `f.${e}`, 'ppt']),
   ['compound .DOC upper case', CFB, 'OLD.DOC', 'doc'],
   ['compound .msg', CFB, 'mail.msg', 'unknown'],
   ['compound without extension', CFB, 'README', 'unknown'],
@@ -158,6 +161,12 @@ const CASES: Case[] = [
 
   // Text probe.
   ['plain text', utf8('hello world\n'), 'a.txt', 'text'],
+  ['comma-separated text', utf8('a,b\n1,2\n'), 'data.csv', 'csv'],
+  ['tab-separated text, upper case', utf8('a\tb\n'), 'DATA.TSV', 'csv'],
+  ['UTF-16 table with a byte-order mark', cat(b(0xff, 0xfe), utf16le('a,b\r\n')), 'data.csv', 'csv'],
+  ['Markdown', utf8('# Title\n'), 'README.md', 'markdown'],
+  ['Markdown, long extension', utf8('# Title\n'), 'notes.markdown', 'markdown'],
+  ['binary named csv', b(0, 1, 2, 3), 'data.csv', 'unknown'],
   ['text without a known extension', utf8('# Velarix\n'), 'README', 'text'],
   ['UTF-8 text with a byte-order mark', cat(b(0xef, 0xbb, 0xbf), utf8('你好')), 'a.txt', 'text'],
   ['text named png', utf8('not an image'), 'a.png', 'image'],
@@ -408,9 +417,9 @@ describe('refineZipKind', () => {
 });
 
 describe('viewers and backdrops', () => {
-  it('maps every kind but unknown to a viewer, reaching all 21 viewers', () => {
-    expect(FILE_KINDS).toHaveLength(23);
-    expect(VIEWER_IDS).toHaveLength(21);
+  it('maps every kind but unknown to a viewer, reaching all 24 viewers', () => {
+    expect(FILE_KINDS).toHaveLength(26);
+    expect(VIEWER_IDS).toHaveLength(24);
     const reached = new Set<ViewerId>();
     for (const kind of FILE_KINDS) {
       const viewer = viewerForKind(kind);

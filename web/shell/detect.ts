@@ -22,6 +22,9 @@ export const FILE_KINDS = [
   'rtf',
   'eml',
   'cbz',
+  'ofd',
+  'csv',
+  'markdown',
   'unknown',
 ] as const;
 
@@ -49,6 +52,9 @@ export const VIEWER_IDS = [
   'RtfViewer',
   'EmlViewer',
   'CbzViewer',
+  'OfdViewer',
+  'CsvViewer',
+  'MarkdownViewer',
 ] as const;
 
 export type ViewerId = (typeof VIEWER_IDS)[number];
@@ -76,6 +82,9 @@ export const VIEWER_FOR_KIND: Readonly<Record<FileKind, ViewerId | null>> = {
   rtf: 'RtfViewer',
   eml: 'EmlViewer',
   cbz: 'CbzViewer',
+  ofd: 'OfdViewer',
+  csv: 'CsvViewer',
+  markdown: 'MarkdownViewer',
   unknown: null,
 };
 
@@ -121,9 +130,10 @@ export function isZipFile(bytes: Uint8Array): boolean {
   return bytes.length >= 4 && bytes[0] === 0x50 && bytes[1] === 0x4b && ((bytes[2] === 3 && bytes[3] === 4) || (bytes[2] === 5 && bytes[3] === 6));
 }
 
-const COMPOUND_DOC = ['doc', 'dot', 'docx', 'docm', 'dotx', 'dotm'];
-const COMPOUND_XLS = ['xls', 'xlt', 'xlsx', 'xlsm', 'xlsb', 'ods'];
-const COMPOUND_PPT = ['ppt', 'pps', 'pot', 'pptx', 'pptm', 'ppsx', 'potx'];
+// WPS Office saves its own names (.wps/.wpt, .et/.ett, .dps/.dpt) in the Office binary formats.
+const COMPOUND_DOC = ['doc', 'dot', 'docx', 'docm', 'dotx', 'dotm', 'wps', 'wpt'];
+const COMPOUND_XLS = ['xls', 'xlt', 'xlsx', 'xlsm', 'xlsb', 'ods', 'et', 'ett'];
+const COMPOUND_PPT = ['ppt', 'pps', 'pot', 'pptx', 'pptm', 'ppsx', 'potx', 'dps', 'dpt'];
 
 // Extension classes that the last step accepts; epub is deliberately absent.
 const FALLBACK_KINDS: readonly FileKind[] = [
@@ -243,7 +253,7 @@ export function detectFileKind(bytes: Uint8Array, name: string): FileKind {
 
   // UTF-16 text (Notepad's "Unicode", exported logs, .reg files) has NUL bytes the probe below refuses.
   if (utf16ByteOrder(bytes) !== null) {
-    return extKind !== null && FALLBACK_KINDS.includes(extKind) ? extKind : 'text';
+    return extKind !== null && FALLBACK_KINDS.includes(extKind) ? extKind : textKind(ext);
   }
 
   if (isTextLike(bytes)) {
@@ -252,7 +262,7 @@ export function detectFileKind(bytes: Uint8Array, name: string): FileKind {
     if (head.startsWith('Kaydara FBX') || extKind === 'model3d') return 'model3d';
     // An ASCII DXF: group-code / value line pairs from the first line on (comments, padded codes, CR LF).
     if (extKind === 'cad' && dxfStructure(bytes, TEXT_PROBE_BYTES) !== 'not-dxf') return 'cad';
-    return 'text';
+    return textKind(ext);
   }
 
   const isDigit = (b: number): boolean => b >= 0x30 && b <= 0x39;
@@ -332,6 +342,16 @@ export function dxfStructure(bytes: Uint8Array, limit: number): 'ascii' | 'binar
     if (Number(trimmed) === 999) continue;
     return Number(trimmed) === 0 && value.text.trim() === 'SECTION' ? 'ascii' : 'not-dxf';
   }
+}
+
+// Texts with a view of their own: delimited tables and Markdown documents.
+const TABLE_TEXT = ['csv', 'tsv'];
+const MARKDOWN_TEXT = ['md', 'markdown'];
+
+function textKind(ext: string): FileKind {
+  if (TABLE_TEXT.includes(ext)) return 'csv';
+  if (MARKDOWN_TEXT.includes(ext)) return 'markdown';
+  return 'text';
 }
 
 function isTextLike(bytes: Uint8Array): boolean {
@@ -449,6 +469,8 @@ export async function zipKindFromEntries(
   preferred: FileKind = 'zip',
 ): Promise<FileKind> {
   if (names.includes('xl/workbook.bin')) return 'xls';
+  // An OFD document (GB/T 33190) is a ZIP whose root holds OFD.xml.
+  if (names.some((n) => n.toLowerCase() === 'ofd.xml')) return 'ofd';
 
   if (mimetype) {
     try {

@@ -20,6 +20,7 @@ export {
 export * from './controls';
 export type { ViewerProps } from './types';
 export { ImageViewer } from '../viewers/image/ImageViewer';
+export { TextViewer } from '../viewers/text/TextViewer';
 export { ContinuousImageViewer, type ContinuousImageViewerProps } from '../viewers/image/ContinuousImageViewer';
 export type { FrameResult, FrameSize, FrameSource, RgbaFrame, UrlFrame } from '../viewers/image/frameSource';
 export { svgIntrinsicSize } from '../viewers/image/svgSize';

@@ -12,6 +12,9 @@ export const PARSE_LIMITS_MB = {
   eml: 60,
   font: 60,
   model: 300,
+  ofd: 100,
+  csv: 500,
+  markdown: 20,
 } as const;
 
 export type ParseLimitKey = keyof typeof PARSE_LIMITS_MB;

@@ -1,4 +1,4 @@
-import { entryReadable, extractDirectoryEntry, locateZipDirectory, readZipDirectory, type DirectoryEntry } from '../viewers/archive/zipDirectory';
+import { entryReadable, extractDirectoryEntry, locateZipDirectory, readZipDirectory, type DirectoryEntry } from '../viewers/common/zipDirectory';
 import { CONTENT_TYPES, extensionOf, zipKindForExtension, zipKindFromEntries, type FileKind } from './detect';
 
 // The end record, the longest comment it may carry, and the ZIP64 locator and record before it.

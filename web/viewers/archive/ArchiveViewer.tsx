@@ -14,7 +14,7 @@ import {
   type ListingRow,
 } from './ArchiveBrowser';
 import { ArchiveCallError, isTimeout, openArchive, withTimeout } from './archiveLibrary';
-import { ZIP_ENTRY_OVER_LIMIT, isOverLimit } from './readEntryCapped';
+import { ZIP_ENTRY_OVER_LIMIT, isOverLimit } from '../common/readEntryCapped';
 import { treeOrder } from './treeOrder';
 
 export const ARCHIVE_TIMED_OUT = '压缩包解析超时（文件可能过大或结构异常），已中止。';

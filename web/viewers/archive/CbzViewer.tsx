@@ -13,7 +13,7 @@ import { useViewerLoad } from '../common/useViewerLoad';
 import { ViewerFrame } from '../common/ViewerFrame';
 import { EmptyDocument, ViewerError } from '../common/viewerError';
 import { MAX_COMIC_PAGES, MAX_PAGE_BYTES, MAX_PAGE_PIXELS, comicPages } from './comicPages';
-import { readEntryCapped, type StreamableEntry } from './readEntryCapped';
+import { readEntryCapped, type StreamableEntry } from '../common/readEntryCapped';
 import { declaredSize } from './ZipViewer';
 
 export const CBZ_FAILED = '无法解析此 CBZ 文件（可能已损坏）。';

@@ -12,10 +12,10 @@ import {
   type Listing,
   type ListingRow,
 } from './ArchiveBrowser';
-import { isOverLimit, readEntryCapped, type StreamableEntry } from './readEntryCapped';
-import { entryReadable, extractDirectoryEntry, readZipDirectory, type DirectoryEntry } from './zipDirectory';
+import { isOverLimit, readEntryCapped, type StreamableEntry } from '../common/readEntryCapped';
+import { entryReadable, extractDirectoryEntry, readZipDirectory, type DirectoryEntry } from '../common/zipDirectory';
 
-export { readEntryCapped, ZIP_ENTRY_OVER_LIMIT } from './readEntryCapped';
+export { readEntryCapped, ZIP_ENTRY_OVER_LIMIT } from '../common/readEntryCapped';
 
 export const ZIP_FAILED = '无法解析此压缩包。';
 const TEXT_READING = '正在读取压缩包…';

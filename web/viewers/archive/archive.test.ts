@@ -20,7 +20,7 @@ import { compoundFile } from '../../src/testing/compoundFile';
 import { ARCHIVE_TIMEOUT_MS, ArchiveCallError, isTimeout, openArchive, withTimeout, type WorkerLike } from './archiveLibrary';
 import { comicPages } from './comicPages';
 import { ResourceScope } from '../common/resourceScope';
-import { ZIP_ENTRY_OVER_LIMIT, isOverLimit, readEntryCapped, type EntryStream } from './readEntryCapped';
+import { ZIP_ENTRY_OVER_LIMIT, isOverLimit, readEntryCapped, type EntryStream } from '../common/readEntryCapped';
 import { declaredSize } from './ZipViewer';
 
 async function zipOf(files: Record<string, string | Uint8Array>, compression: 'STORE' | 'DEFLATE' = 'DEFLATE'): Promise<Uint8Array> {

@@ -13,7 +13,7 @@ import {
 } from '../../shell/kit';
 import { useViewerLoad, type LoadContext } from '../common/useViewerLoad';
 import { ViewerError, isAbort } from '../common/viewerError';
-import { columnCap } from '../sheets/SpreadsheetTable';
+import { columnCap } from '../common/SpreadsheetTable';
 import {
   DATA_UNREADABLE,
   PARQUET_ENCRYPTED,

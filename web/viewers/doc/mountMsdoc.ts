@@ -1,60 +1,9 @@
-import DOMPurify, { type Config } from 'dompurify';
-import { DOC_LINKS, FENCE_SANITIZE, dropFetchingAttributes, fenceLinks } from '../common/documentFence';
+import { DOC_LINKS, dropFetchingAttributes, fenceLinks } from '../common/documentFence';
 import { ResourceScope } from '../common/resourceScope';
 import type { MsdocAttachment, MsdocRendered } from './msdocWasm';
 
-export const POLICY_NAME = 'file-viewer-document-sanitizer';
-export const FORBID_TAGS = ['base', 'embed', 'form', 'iframe', 'object', 'script', 'style', 'template'];
-export const FORBID_ATTR = ['action', 'formaction', 'srcdoc'];
-
-type Policy = NonNullable<Config['TRUSTED_TYPES_POLICY']>;
-interface PolicyFactory {
-  createPolicy(name: string, rules: { createHTML(s: string): string; createScriptURL(s: string): string }): Policy;
-}
-
-let policy: Policy | null | undefined;
-
-/**
- * The policy DOMPurify parses through where the web view has trusted types; made once,
- * because a second policy of the same name is refused under a strict policy list.
- */
-function trustedTypesPolicy(): Policy | null {
-  if (policy !== undefined) return policy;
-  const factory = (globalThis as { trustedTypes?: PolicyFactory }).trustedTypes;
-  policy = null;
-  if (factory && typeof factory.createPolicy === 'function') {
-    try {
-      // Pass-through: DOMPurify is what makes the markup safe; the policy only carries it.
-      policy = factory.createPolicy(POLICY_NAME, { createHTML: (s) => s, createScriptURL: (s) => s });
-    } catch {
-      policy = null;
-    }
-  }
-  return policy;
-}
-
-/** Test hook: forget the policy so that another global `trustedTypes` is consulted. */
-export function resetTrustedTypesPolicyForTests(): void {
-  policy = undefined;
-}
-
-export type Sanitizer = (html: string) => DocumentFragment;
-
-export const sanitizeDocHtml: Sanitizer = (html) => {
-  // Without a DOM, DOMPurify hands its input back unchanged; that must not pass as clean.
-  if (!DOMPurify.isSupported) throw new Error('sanitiser unavailable');
-  const tt = trustedTypesPolicy();
-  const fragment: unknown = DOMPurify.sanitize(html, {
-    ...FENCE_SANITIZE,
-    USE_PROFILES: { html: true },
-    FORBID_TAGS,
-    FORBID_ATTR,
-    RETURN_DOM_FRAGMENT: true,
-    ...(tt ? { TRUSTED_TYPES_POLICY: tt } : {}),
-  });
-  if (!(fragment instanceof DocumentFragment)) throw new Error('sanitiser returned no fragment');
-  return fragment;
-};
+export { FORBID_ATTR, FORBID_TAGS, POLICY_NAME, resetTrustedTypesPolicyForTests, sanitizeDocHtml, type Sanitizer } from '../common/htmlSanitizer';
+import { sanitizeDocHtml, type Sanitizer } from '../common/htmlSanitizer';
 
 const IMAGE_DATA = /^data:image\/(png|jpeg|gif);/i;
 

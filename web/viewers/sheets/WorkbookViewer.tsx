@@ -1,6 +1,6 @@
 import { useState, type ReactNode } from 'react';
 import { ViewerFailure, type ViewerProps } from '../../shell/kit';
-import { SpreadsheetTable } from './SpreadsheetTable';
+import { SpreadsheetTable } from '../common/SpreadsheetTable';
 import { SHEET_ROW_CAP, useWorkbook, type WorkbookLoader } from './useWorkbook';
 
 interface WorkbookViewerProps extends ViewerProps {

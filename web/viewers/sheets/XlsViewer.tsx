@@ -1,9 +1,9 @@
 import type { ReactNode } from 'react';
 import { PARSE_LIMITS_MB, assertZipWithinLimits, exceedsLimit, limitMessage, type ViewerProps } from '../../shell/kit';
-import { entryReadable, readZipDirectory } from '../archive/zipDirectory';
+import { entryReadable, readZipDirectory } from '../common/zipDirectory';
 import { cutLegacyWorkbook } from './biffCut';
 import { legacySheets, rowsStillNeeded } from './legacyRows';
-import type { SheetPreview } from './SpreadsheetTable';
+import type { SheetPreview } from '../common/SpreadsheetTable';
 import { WorkbookViewer } from './WorkbookViewer';
 import { SHEET_ROW_CAP, SheetLoadError } from './useWorkbook';
 import { cutXlsbWorkbook } from './xlsbCut';

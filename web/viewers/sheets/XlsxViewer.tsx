@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react';
 import { assertZipWithinLimits, type ViewerProps } from '../../shell/kit';
-import type { SheetPreview } from './SpreadsheetTable';
+import type { SheetPreview } from '../common/SpreadsheetTable';
 import { cutWorkbook } from './sheetCut';
 import { WorkbookViewer } from './WorkbookViewer';
 import { SHEET_ROW_CAP } from './useWorkbook';

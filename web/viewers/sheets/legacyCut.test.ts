@@ -4,7 +4,7 @@ import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { cutBiffStream, cutLegacyWorkbook, workbookStream } from './biffCut';
 import { legacySheets, rowsStillNeeded } from './legacyRows';
-import type { SheetPreview } from './SpreadsheetTable';
+import type { SheetPreview } from '../common/SpreadsheetTable';
 import { SHEET_ROW_CAP } from './useWorkbook';
 import { loadLegacy } from './XlsViewer';
 import { CORPUS, corpusFiles, outcome } from './sheetTestKit';

@@ -1,5 +1,5 @@
 import type { WorkBook, utils as SheetUtils } from '@e965/xlsx';
-import type { SheetPreview } from './SpreadsheetTable';
+import type { SheetPreview } from '../common/SpreadsheetTable';
 
 const REF = /^\$?([A-Z]+)\$?(\d+):\$?([A-Z]+)\$?(\d+)$/i;
 

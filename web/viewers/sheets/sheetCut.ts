@@ -1,5 +1,5 @@
 import { MAX_ENTRY_UNCOMPRESSED } from '../../shell/kit';
-import { entryData, entryReadable, readZipDirectory, METHOD_STORED, type DirectoryEntry } from '../archive/zipDirectory';
+import { entryData, entryReadable, readZipDirectory, METHOD_STORED, type DirectoryEntry } from '../common/zipDirectory';
 
 // The names the workbook reader treats as worksheets (its own test, unanchored).
 const WORKSHEET = /xl\/worksheets\/sheet(\d+)[.]xml/;

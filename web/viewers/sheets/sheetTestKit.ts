@@ -1,7 +1,7 @@
 // Shared by the workbook cut tests: the corpus workbooks and a read's outcome.
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import type { SheetPreview } from './SpreadsheetTable';
+import type { SheetPreview } from '../common/SpreadsheetTable';
 
 export const CORPUS = '/work/shared/corpus';
 

@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { ViewerError } from '../common/viewerError';
 import { useViewerLoad } from '../common/useViewerLoad';
-import type { SheetPreview } from './SpreadsheetTable';
+import type { SheetPreview } from '../common/SpreadsheetTable';
 
 export const SHEET_ROW_CAP = 200;
 export const SHEET_PARSE_FAILED = '无法解析此表格文件（可能已损坏或加密）。';

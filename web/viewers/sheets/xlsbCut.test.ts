@@ -4,7 +4,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { legacySheets, rowsStillNeeded } from './legacyRows';
-import type { SheetPreview } from './SpreadsheetTable';
+import type { SheetPreview } from '../common/SpreadsheetTable';
 import { SHEET_ROW_CAP } from './useWorkbook';
 import { XlsbSheetCutter, cutXlsbWorkbook } from './xlsbCut';
 import { loadLegacy } from './XlsViewer';

@@ -1,5 +1,5 @@
 import { MAX_ENTRY_UNCOMPRESSED } from '../../shell/kit';
-import type { DirectoryEntry } from '../archive/zipDirectory';
+import type { DirectoryEntry } from '../common/zipDirectory';
 import { inflateEntry, rebuildWorkbook } from './sheetCut';
 
 // Record types of a worksheet part.

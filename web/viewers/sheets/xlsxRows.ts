@@ -1,5 +1,5 @@
 import type { CellValue, Row, Workbook, Worksheet } from 'exceljs';
-import type { SheetPreview } from './SpreadsheetTable';
+import type { SheetPreview } from '../common/SpreadsheetTable';
 
 /** What the row walk needs of a cell whose value is a formula (its value object can drop falsy results). */
 interface FormulaCell {

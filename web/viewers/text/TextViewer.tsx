@@ -4,9 +4,10 @@ import type { ViewerProps } from '../../shell/types';
 import { ViewerFrame } from '../common/ViewerFrame';
 import { useViewerLoad, type LoadContext } from '../common/useViewerLoad';
 import { isAbort, ViewerError } from '../common/viewerError';
-import { loadDetector } from './detector';
-import { ENCODING_CHOICES, decodeInChunks, decodeText, isEncodingName, type EncodingName, type EncodingSource } from './encoding';
-import { startHighlight } from './highlightClient';
+import { loadDetector } from '../common/detector';
+import { decodeInChunks, decodeText, type EncodingName, type EncodingSource } from '../common/encoding';
+import { EncodingPicker } from '../common/EncodingPicker';
+import { startHighlight } from '../common/highlightClient';
 import { TextCode } from './TextCode';
 import { isPlain, isTruncated, TEXT_MAX_BYTES, TEXT_PREVIEW_CHARS } from './textModel';
 import './text.css';
@@ -14,15 +15,6 @@ import './text.css';
 const TEXT_TOO_LARGE = '文件过大，已超过文本预览上限（128 MB）。';
 const TEXT_UNREADABLE = '无法读取此文本文件（可能已损坏或编码不受支持）。';
 const TEXT_FULL_UNREADABLE = '无法读取此文本文件（可能已损坏）。';
-
-const SOURCE_TEXT: Record<EncodingSource, string> = {
-  bom: '字节顺序标记',
-  pattern: '自动检测',
-  utf8: '自动检测',
-  detector: '自动检测',
-  fallback: '默认',
-  chosen: '手动选择',
-};
 
 /** The first characters of the file, and the encoding they were read in. */
 interface OpenedText {
@@ -134,23 +126,7 @@ function TextView({ file, opened, onEncoding }: TextViewProps): ReactNode {
   return (
     <div className="text-viewer" data-testid="text-viewer">
       <div className="text-meta" data-testid="text-meta">
-        <span data-testid="text-encoding">{`编码：${opened.encoding}（${SOURCE_TEXT[opened.source]}）`}</span>
-        <label className="text-encoding-pick">
-          以其他编码打开
-          <select
-            data-testid="text-encoding-select"
-            value={opened.encoding}
-            onChange={(e) => {
-              if (isEncodingName(e.target.value)) onEncoding(e.target.value);
-            }}
-          >
-            {ENCODING_CHOICES.map(([name]) => (
-              <option key={name} value={name}>
-                {name}
-              </option>
-            ))}
-          </select>
-        </label>
+        <EncodingPicker encoding={opened.encoding} source={opened.source} onEncoding={onEncoding} testIdPrefix="text" />
       </div>
       {(plain || gaveUp) && <ViewerNotice tone="info">超大文件，已关闭代码高亮以提高性能。</ViewerNotice>}
       {truncated && (

@@ -8,8 +8,8 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import { detectFileKind } from '../../shell/detect';
-import { loadDetector } from './detector';
-import { decodeText } from './encoding';
+import { loadDetector } from '../common/detector';
+import { decodeText } from '../common/encoding';
 import { TEXT_PREVIEW_CHARS } from './textModel';
 
 const CORPUS = fileURLToPath(new URL('../../../../shared/corpus/', import.meta.url));
@@ -49,7 +49,8 @@ describe.skipIf(!present)('shared corpus: text files read as iconv reads them', 
   it.each(files)('%s', async (name) => {
     const path = join(TEXT_DIR, name);
     const bytes = new Uint8Array(readFileSync(path));
-    expect(detectFileKind(bytes, name)).toBe('text');
+    // Tables and Markdown have views of their own, which read the text by the same rules.
+    expect(['text', 'csv', 'markdown']).toContain(detectFileKind(bytes, name));
     const encoding = referenceEncoding(path, noteOf.get(name) ?? '');
     // The viewer drops a leading byte-order mark; iconv keeps it as U+FEFF.
     const expected = execFileSync('iconv', ['-f', encoding, '-t', 'UTF-8', path], { encoding: 'utf8', maxBuffer: 1 << 28 }).replace(/^\ufeff/, '');

@@ -1,6 +1,6 @@
 import { render } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { highlightAuto } from './highlight';
+import { highlightAuto } from '../common/highlight';
 import { RUNS_FROM_CHARS, TextCode } from './TextCode';
 import { splitLines } from './textChunks';
 

@@ -1,6 +1,6 @@
 import hljs from 'highlight.js/lib/core';
 import { describe, expect, it } from 'vitest';
-import { highlightAuto } from './highlight';
+import { highlightAuto } from '../common/highlight';
 import { decodeUtf8, isPlain, isTruncated } from './textModel';
 
 describe('truncation and plain flags', () => {

@@ -1,6 +1,6 @@
 import { useMemo, type ReactNode } from 'react';
 import { DocZoomStage, ViewerNotice } from '../../shell/kit';
-import './sheets.css';
+import './sheetTable.css';
 
 /** One sheet as plain cell texts; row k of the list is not sheet row k (empty rows are left out). */
 export interface SheetPreview {
@@ -19,6 +19,22 @@ export interface SpreadsheetTableProps {
   setZoom: (zoom: number) => void;
   /** Defaults to SHEET_CELL_BUDGET. */
   cellBudget?: number;
+  /** Column names shown as the table's header row (delimited text whose first record names its columns). */
+  header?: readonly string[] | null;
+  /** A header row of column letters (A, B, … AA) and a first column of row numbers. */
+  gridLabels?: boolean;
+}
+
+/** The spreadsheet name of a zero-based column: A … Z, AA … */
+export function columnLetters(index: number): string {
+  let n = index + 1;
+  let out = '';
+  while (n > 0) {
+    const r = (n - 1) % 26;
+    out = String.fromCharCode(65 + r) + out;
+    n = Math.floor((n - 1) / 26);
+  }
+  return out;
 }
 
 /**
@@ -44,9 +60,20 @@ export function SpreadsheetTable({
   zoom,
   setZoom,
   cellBudget = SHEET_CELL_BUDGET,
+  header = null,
+  gridLabels = false,
 }: SpreadsheetTableProps): ReactNode {
   const sheet = sheets[active] as SheetPreview | undefined;
   const cap = useMemo(() => (sheet ? columnCap(sheet.rows, cellBudget) : null), [sheet, cellBudget]);
+  const width = useMemo(() => {
+    if (!gridLabels || !sheet) return 0;
+    let w = header?.length ?? 0;
+    for (const row of sheet.rows) w = Math.max(w, row.length);
+    return cap === null ? w : Math.min(w, cap);
+  }, [gridLabels, sheet, header, cap]);
+  const cut = (row: readonly string[]) => (cap === null ? row : row.slice(0, cap));
+  // With a header row, the first data row is the file's second record.
+  const firstRow = header ? 2 : 1;
   return (
     <div className="xlsx-viewer" data-testid="sheet-view">
       {sheets.length > 1 && (
@@ -74,11 +101,36 @@ export function SpreadsheetTable({
       {sheet ? (
         <DocZoomStage scale={zoom} setScale={setZoom} contentKey={contentKey}>
           <div className="data-table-scroll">
-            <table className="xlsx-table">
+            <table className={gridLabels ? 'xlsx-table xlsx-table-grid' : 'xlsx-table'}>
+              {(gridLabels || header) && (
+                <thead>
+                  {gridLabels && (
+                    <tr className="sheet-letters">
+                      <th className="sheet-corner" aria-hidden="true" />
+                      {Array.from({ length: width }, (_, c) => (
+                        <th key={c} scope="col">
+                          {columnLetters(c)}
+                        </th>
+                      ))}
+                    </tr>
+                  )}
+                  {header && (
+                    <tr className="sheet-header" data-testid="sheet-header">
+                      {gridLabels && <th className="sheet-row-number">1</th>}
+                      {cut(header).map((text, c) => (
+                        <th key={c} scope="col">
+                          {text}
+                        </th>
+                      ))}
+                    </tr>
+                  )}
+                </thead>
+              )}
               <tbody>
                 {sheet.rows.map((row, r) => (
                   <tr key={r}>
-                    {(cap === null ? row : row.slice(0, cap)).map((text, c) => (
+                    {gridLabels && <th className="sheet-row-number">{r + firstRow}</th>}
+                    {cut(row).map((text, c) => (
                       <td key={c}>{text}</td>
                     ))}
                   </tr>

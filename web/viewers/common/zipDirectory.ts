@@ -203,13 +203,55 @@ export async function extractDirectoryEntry(
       controller.close();
     },
   });
-  const stream = source.pipeThrough(new DecompressionStream('deflate-raw'));
+  const produced: Uint8Array[] = [];
+  // Keeps what the inflater produced, so a complaint after the last block can be judged below.
+  const kept = new TransformStream<Uint8Array, Uint8Array>({
+    transform(chunk, controller) {
+      produced.push(chunk);
+      controller.enqueue(chunk);
+    },
+  });
+  const stream = source.pipeThrough(new DecompressionStream('deflate-raw')).pipeThrough(kept);
   try {
     return await readStreamCapped(stream, limit);
   } catch (error) {
+    // Some writers (Foxit's OFD) count a zlib checksum after the deflate data into the
+    // compressed size; the platform's inflater rejects those trailing bytes once it has
+    // produced everything. The whole entry, as its size and CRC-32 say, is kept.
+    const whole = joinChunks(produced);
+    if (whole.length === entry.size && whole.length <= limit && crc32(whole) === entry.crc32 >>> 0) return whole;
     if (!(error instanceof Error && error.message.startsWith(CAPPED_READ_FAILURE))) throw error;
     // Past the declared size the entry is damaged; past the cap it is a bomb.
     if (limit < cap) throw new Error(ZIP_ENTRY_SIZE_MISMATCH);
     throw new Error(`${ZIP_ENTRY_OVER_LIMIT} ${formatBytes(cap)}`);
   }
+}
+
+function joinChunks(chunks: Uint8Array[]): Uint8Array {
+  let total = 0;
+  for (const c of chunks) total += c.length;
+  const out = new Uint8Array(total);
+  let at = 0;
+  for (const c of chunks) {
+    out.set(c, at);
+    at += c.length;
+  }
+  return out;
+}
+
+let crcTable: Uint32Array | null = null;
+
+/** CRC-32 (the ZIP polynomial) of `bytes`. */
+export function crc32(bytes: Uint8Array): number {
+  if (!crcTable) {
+    crcTable = new Uint32Array(256);
+    for (let n = 0; n < 256; n++) {
+      let c = n;
+      for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+      crcTable[n] = c >>> 0;
+    }
+  }
+  let crc = 0xffffffff;
+  for (let i = 0; i < bytes.length; i++) crc = crcTable[(crc ^ bytes[i]) & 0xff] ^ (crc >>> 8);
+  return (crc ^ 0xffffffff) >>> 0;
 }

@@ -84,3 +84,13 @@ export function highlightAuto(text: string): string {
   // Parsed markup turns CR LF into LF; as a reference the CR stays in the shown text.
   return hljs.highlightAuto(text).value.replace(/\r/g, '&#13;');
 }
+
+/**
+ * Markup for a code block: in the named language when it is one of ours (a fenced
+ * block's info word), else guessed; null when it should stay plain text.
+ */
+export function highlightCode(text: string, language: string | null): string | null {
+  const lang = language ? hljs.getLanguage(language) : undefined;
+  const value = lang ? hljs.highlight(text, { language: language as string, ignoreIllegals: true }).value : hljs.highlightAuto(text).value;
+  return value.replace(/\r/g, '&#13;');
+}
