@@ -5,9 +5,9 @@ import { describe, expect, it } from 'vitest';
 import { cutBiffStream, cutLegacyWorkbook, workbookStream } from './biffCut';
 import { legacySheets, rowsStillNeeded } from './legacyRows';
 import type { SheetPreview } from './SpreadsheetTable';
-import { SHEET_ROW_CAP } from './useWorkbook';
+import { SHEET_ROW_CAP } from './workbookLimits';
 import { loadLegacy } from './XlsViewer';
-import { CORPUS, corpusFiles, outcome } from './sheetTestKit';
+import { CORPUS, LIVE, corpusFiles, outcome } from './sheetTestKit';
 
 
 /** What the viewer showed before reads stopped at the shown rows: the whole workbook read. */
@@ -55,7 +55,7 @@ describe('a workbook read only as far as the shown rows gives exactly the cells 
     expect(full[0].rows[0]).toHaveLength(6);
     // The BIFF workbooks are read through the cutter.
     expect(cutLegacyWorkbook(bytes, SHEET_ROW_CAP, XLSX.CFB) !== null).toBe(bookType.startsWith('biff'));
-    expect(await loadLegacy(fileOf(bytes, `book.${bookType}`), () => false)).toEqual(full);
+    expect(await loadLegacy(fileOf(bytes, `book.${bookType}`), LIVE)).toEqual(full);
   }, 120_000);
 
   const listed = corpusFiles(['xls', 'xlsb', 'ods']);
@@ -63,7 +63,7 @@ describe('a workbook read only as far as the shown rows gives exactly the cells 
   it.skipIf(listed.length === 0).each(listed.length ? listed : ['(no corpus)'])('corpus %s', async (path) => {
     const bytes = new Uint8Array(readFileSync(join(CORPUS, path)));
     const name = path.split('/').pop()!;
-    expect(await outcome(() => loadLegacy(fileOf(bytes, name), () => false))).toEqual(await outcome(() => fullRead(bytes)));
+    expect(await outcome(() => loadLegacy(fileOf(bytes, name), LIVE))).toEqual(await outcome(() => fullRead(bytes)));
   }, 60_000);
 });
 
@@ -219,7 +219,7 @@ describe('the BIFF cutter', () => {
     const full = await outcome(() => fullRead(bytes));
     const cut = cutLegacyWorkbook(bytes, SHEET_ROW_CAP, XLSX.CFB);
     expect(cut === null ? 'whole' : 'cut').toBe(expected);
-    expect(await outcome(() => loadLegacy(fileOf(bytes, 'book.xls'), () => false))).toEqual(full);
+    expect(await outcome(() => loadLegacy(fileOf(bytes, 'book.xls'), LIVE))).toEqual(full);
     if (!cut) return;
     expect(full !== 'failed' && full.some((s) => s.rows.length === SHEET_ROW_CAP)).toBe(true);
     const types = recordTypes(workbookStream(cut)?.data ?? new Uint8Array());
