@@ -3,16 +3,29 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { cutBiffStream, cutLegacyWorkbook, workbookStream } from './biffCut';
+import { deobfuscateBiffStream } from './biffXor';
 import { legacySheets, rowsStillNeeded } from './legacyRows';
 import type { SheetPreview } from './SpreadsheetTable';
 import { SHEET_ROW_CAP } from './workbookLimits';
 import { loadLegacy } from './XlsViewer';
 import { CORPUS, LIVE, corpusFiles, outcome } from './sheetTestKit';
 
+/**
+ * The workbook as the reader can take it whole: one obfuscated with Excel's
+ * default password as its stream in the clear, any other as it is.
+ */
+function readable(bytes: Uint8Array): Uint8Array {
+  const stream = workbookStream(bytes);
+  const plain = stream && deobfuscateBiffStream(stream.data);
+  if (!stream || !plain) return bytes;
+  const cfb = XLSX.CFB.utils.cfb_new({ root: 'R' });
+  XLSX.CFB.utils.cfb_add(cfb, `/${stream.name}`, plain);
+  return new Uint8Array(XLSX.CFB.write(cfb, { type: 'array' }) as ArrayBuffer);
+}
 
 /** What the viewer showed before reads stopped at the shown rows: the whole workbook read. */
 function fullRead(bytes: Uint8Array): SheetPreview[] {
-  return legacySheets(XLSX.utils, XLSX.read(bytes, { type: 'array' }), SHEET_ROW_CAP);
+  return legacySheets(XLSX.utils, XLSX.read(readable(bytes), { type: 'array' }), SHEET_ROW_CAP);
 }
 
 const fileOf = (bytes: Uint8Array, name: string): File => new File([bytes as Uint8Array<ArrayBuffer>], name);
@@ -76,7 +89,7 @@ describe('corpus workbooks cut to their first few rows show what a whole read sh
     for (const cap of [1, 3, 10]) {
       const cut = cutLegacyWorkbook(bytes, cap, XLSX.CFB);
       if (!cut) continue;
-      const whole = XLSX.read(bytes, { type: 'array' });
+      const whole = XLSX.read(readable(bytes), { type: 'array' });
       const part = XLSX.read(cut, { type: 'array' });
       expect(legacySheets(XLSX.utils, part, cap)).toEqual(legacySheets(XLSX.utils, whole, cap));
       expect(part.SheetNames.map((n) => part.Sheets[n]['!ref'])).toEqual(whole.SheetNames.map((n) => whole.Sheets[n]['!ref']));
