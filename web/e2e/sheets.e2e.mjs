@@ -120,6 +120,26 @@ describe('legacy spreadsheet viewer', () => {
     });
   });
 
+  test('an Excel 4.0 worksheet and tab-separated text saved as .xls open in the table', async () => {
+    const ws = XLSX.utils.aoa_to_sheet([
+      ['Q1', 1.5],
+      ['Q2', 3],
+    ]);
+    await withPage(async ({ page }) => {
+      await pickFile(page, legacy('excel4.xls', 'biff4', [['S', ws]]));
+      assert.deepEqual(await tableRows(page), [
+        ['Q1', '1.5'],
+        ['Q2', '3'],
+      ]);
+      await pickFile(page, { name: 'export.xls', mimeType: 'application/vnd.ms-excel', buffer: Buffer.from('名称\t数量\n苹果\t3\n') });
+      await page.locator('.file-strip-name', { hasText: 'export.xls' }).waitFor();
+      assert.deepEqual(await tableRows(page), [
+        ['名称', '数量'],
+        ['苹果', '3'],
+      ]);
+    });
+  });
+
   test('a 31 MB .xls is refused with the ceiling message', async () => {
     const path = join(scratch, 'huge.xls');
     writeFileSync(path, Buffer.from([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1]));

@@ -219,6 +219,11 @@ export function detectFileKind(bytes: Uint8Array, name: string): FileKind {
     return 'font';
   }
 
+  // Excel 2.x-4.0 saved a worksheet as a bare record stream: it opens with its BOF record.
+  if (isOldBiffStream(h)) return 'xls';
+  // Whatever else a file named as a workbook holds (tab-separated text, an HTML table) is the workbook reader's to try.
+  if (OLD_WORKBOOK_EXTENSIONS.includes(ext)) return 'xls';
+
   // UTF-16 text (Notepad's "Unicode", exported logs, .reg files) has NUL bytes the probe below refuses.
   if (utf16ByteOrder(bytes) !== null) {
     return extKind !== null && FALLBACK_KINDS.includes(extKind) ? extKind : 'text';
@@ -236,6 +241,23 @@ export function detectFileKind(bytes: Uint8Array, name: string): FileKind {
   if (starts([0x41, 0x43]) && isDigit(h(2)) && isDigit(h(3))) return 'cad';
 
   return extKind !== null && FALLBACK_KINDS.includes(extKind) ? extKind : 'unknown';
+}
+
+const OLD_WORKBOOK_EXTENSIONS = ['xls', 'xlt'];
+
+/**
+ * The BOF record of an Excel 2.x, 3.0 or 4.0 file (record 0x0009, 0x0209 or
+ * 0x0409 with its fixed length), followed by a document type that stream
+ * knows: worksheet, chart, macro sheet or (4.0) workbook.
+ */
+function isOldBiffStream(h: (i: number) => number): boolean {
+  const record = h(0) | (h(1) << 8);
+  const length = h(2) | (h(3) << 8);
+  const type = h(6) | (h(7) << 8);
+  if (h(0) !== 0x09 || h(7) < 0) return false;
+  if (record === 0x0009) return length === 4 && [0x0010, 0x0020, 0x0040].includes(type);
+  if (record === 0x0209 || record === 0x0409) return length === 6 && [0x0010, 0x0020, 0x0040, 0x0100].includes(type);
+  return false;
 }
 
 function isTextLike(bytes: Uint8Array): boolean {
