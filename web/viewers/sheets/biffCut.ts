@@ -341,7 +341,7 @@ export function cutLegacyWorkbook(file: Uint8Array, cap: number, compound: Compo
       name = stream.name;
       const plain = deobfuscateBiffStream(stream.data);
       data = cutBiffStream(plain ?? stream.data, cap) ?? plain;
-    } else {
+    } else if (SIGNATURE.every((b, i) => file[i] === b)) {
       const other = readerStream(file, compound);
       if (other) name = other.name;
       data = other && deobfuscateBiffStream(other.data);
