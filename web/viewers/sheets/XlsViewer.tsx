@@ -11,8 +11,7 @@ export { previewRange } from './legacyRows';
 export async function loadLegacy(file: File, signal: AbortSignal): Promise<SheetPreview[]> {
   // Before a byte is read.
   if (exceedsLimit(file.size, PARSE_LIMITS_MB.xls)) throw new SheetLoadError(SHEET_TOO_LARGE);
-  const bytes = new Uint8Array(await file.arrayBuffer());
-  return parseWorkbook({ format: 'legacy', bytes }, signal);
+  return parseWorkbook('legacy', file.arrayBuffer().then((b) => new Uint8Array(b)), signal);
 }
 
 export default function XlsViewer({ file, onBroken }: ViewerProps): ReactNode {

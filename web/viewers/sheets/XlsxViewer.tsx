@@ -6,8 +6,7 @@ import { WorkbookViewer } from './WorkbookViewer';
 
 /** Reads an XLSX workbook, values as stored; every failure, the pre-scan's included, shows the generic text. */
 export async function loadXlsx(file: File, signal: AbortSignal): Promise<SheetPreview[]> {
-  const bytes = new Uint8Array(await file.arrayBuffer());
-  return parseWorkbook({ format: 'xlsx', bytes }, signal);
+  return parseWorkbook('xlsx', file.arrayBuffer().then((b) => new Uint8Array(b)), signal);
 }
 
 export default function XlsxViewer({ file, onBroken }: ViewerProps): ReactNode {

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } fr
 import XlsViewer from './XlsViewer';
 import XlsxViewer from './XlsxViewer';
 import { SHEET_READ_DEADLINE_MS } from './workbookLimits';
-import { expectBrokenOnce, flush, makeFile, settle } from '../../src/testing/viewerTesting';
+import { expectBrokenOnce, flush, holdRead, makeFile, settle } from '../../src/testing/viewerTesting';
 
 /** A workbook worker that answers only when told to, and remembers being ended. */
 class FakeWorker {
@@ -108,7 +108,7 @@ describe('spreadsheet viewers', () => {
     it.each(viewers)('%s: the bytes go to the worker, its rows are shown, and it is ended', async (_label, Viewer, name, format) => {
       vi.stubGlobal('Worker', FakeWorker);
       const { container } = render(<Viewer file={makeFile('bytes', name)} onBroken={vi.fn()} />);
-      await waitFor(() => expect(FakeWorker.made).toHaveLength(1));
+      await waitFor(() => expect(FakeWorker.made[0]?.posted).toHaveLength(1));
       const [worker] = FakeWorker.made;
       const [{ format: sent, bytes }] = worker.posted as Array<{ format: string; bytes: Uint8Array }>;
       expect([sent, new TextDecoder().decode(bytes)]).toEqual([format, 'bytes']);
@@ -122,7 +122,7 @@ describe('spreadsheet viewers', () => {
       vi.stubGlobal('Worker', FakeWorker);
       const onBroken = vi.fn();
       render(<Viewer file={makeFile('bytes', name)} onBroken={onBroken} />);
-      await waitFor(() => expect(FakeWorker.made).toHaveLength(1));
+      await waitFor(() => expect(FakeWorker.made[0]?.posted).toHaveLength(1));
       // Real time moves the clock on too; a second's margin keeps that out of the way.
       await act(async () => vi.advanceTimersByTime(SHEET_READ_DEADLINE_MS - 1000));
       expect(onBroken).not.toHaveBeenCalled();
@@ -136,7 +136,7 @@ describe('spreadsheet viewers', () => {
       vi.stubGlobal('Worker', FakeWorker);
       const onBroken = vi.fn();
       const { unmount, container } = render(<Viewer file={makeFile('bytes', name)} onBroken={onBroken} />);
-      await waitFor(() => expect(FakeWorker.made).toHaveLength(1));
+      await waitFor(() => expect(FakeWorker.made[0]?.posted).toHaveLength(1));
       unmount();
       const [worker] = FakeWorker.made;
       expect(worker.terminated).toBe(true);
@@ -146,10 +146,22 @@ describe('spreadsheet viewers', () => {
       expect(onBroken).not.toHaveBeenCalled();
     });
 
+    it('closing the viewer while the file is still read ends the reader started for it', async () => {
+      vi.stubGlobal('Worker', FakeWorker);
+      const file = makeFile('bytes', 'held.xlsx');
+      const held = holdRead(file);
+      const { unmount } = render(<XlsxViewer file={file} onBroken={vi.fn()} />);
+      await waitFor(() => expect(FakeWorker.made).toHaveLength(1));
+      unmount();
+      await held.release(new ArrayBuffer(4));
+      await waitFor(() => expect(FakeWorker.made[0].terminated).toBe(true));
+      expect(FakeWorker.made[0].posted).toEqual([]);
+    });
+
     it('a new file ends the reader of the one before', async () => {
       vi.stubGlobal('Worker', FakeWorker);
       const { rerender } = render(<XlsxViewer file={makeFile('one', 'a.xlsx')} onBroken={vi.fn()} />);
-      await waitFor(() => expect(FakeWorker.made).toHaveLength(1));
+      await waitFor(() => expect(FakeWorker.made[0]?.posted).toHaveLength(1));
       rerender(<XlsxViewer file={makeFile('two', 'b.xlsx')} onBroken={vi.fn()} />);
       await waitFor(() => expect(FakeWorker.made).toHaveLength(2));
       expect(FakeWorker.made.map((w) => w.terminated)).toEqual([true, false]);
