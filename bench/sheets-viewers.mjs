@@ -1,7 +1,8 @@
 // Prints, for a 20 MB XLSX (300,000 rows x 10 columns), a 25 MB XLS and an
 // XLSB of 300,000 rows built at run time: time from the file chosen to the
-// table painted in chromium and the peak JS heap of the page, beside the
-// library alone reading the whole file in node (time and peak resident memory).
+// table painted in chromium and the peak JS heap of the page (its own thread:
+// the workbook worker's heap is not in it), beside the library alone reading
+// the whole file in node (time and peak resident memory).
 // With SHEETS_BEFORE_SERVE naming another build's velarix-serve (for example
 // one built from the branch point), that build is measured in the same run and
 // printed beside this one.
@@ -29,11 +30,10 @@ const SHEETJS_ALONE = `
 // The library alone, in a fresh node process each time so peak RSS belongs to one read.
 const LIBRARY_ALONE = {
   xlsx: `
-    const ExcelJS = await importWeb('exceljs');
-    const wb = new ExcelJS.Workbook();
-    await wb.xlsx.load(readFileSync(path));
+    const XLSX = await importWeb('@e965/xlsx');
+    const wb = XLSX.read(readFileSync(path), { type: 'buffer', dense: true, cellNF: true, cellHTML: false, sheetStubs: true });
     let n = 0;
-    for (const ws of wb.worksheets) ws.eachRow({ includeEmpty: false }, () => n++);`,
+    for (const name of wb.SheetNames) for (const row of wb.Sheets[name]['!data'] ?? []) if (row) n++;`,
   xls: SHEETJS_ALONE,
   xlsb: SHEETJS_ALONE,
 };

@@ -60,6 +60,36 @@ describe('XLSX viewer', () => {
     });
   });
 
+  test('the workbook is read in a worker of its own, ended once the rows are shown', async () => {
+    const file = await xlsx('worker.xlsx', (wb) => (wb.addWorksheet('S').getCell('A1').value = 'w'));
+    await withPage(async ({ page }) => {
+      const workers = [];
+      page.on('worker', (worker) => {
+        if (/workbook\.worker/.test(worker.url())) workers.push(new Promise((resolve) => worker.on('close', resolve)));
+      });
+      await pickFile(page, file);
+      assert.deepEqual(await tableRows(page), [['w']]);
+      assert.equal(workers.length, 1);
+      await workers[0];
+    });
+  });
+
+  test('a megabyte string in every cell is shown cut, each cut text marked', async () => {
+    const huge = 'ab'.repeat(500_000);
+    const file = await xlsx('strings.xlsx', (wb) => {
+      const ws = wb.addWorksheet('S');
+      for (let r = 1; r <= 300; r++) for (let c = 1; c <= 3; c++) ws.getCell(r, c).value = huge;
+    });
+    await withPage(async ({ page }) => {
+      await pickFile(page, file);
+      await page.locator('.xlsx-table').waitFor();
+      const cells = await page.locator('.xlsx-table td').evaluateAll((tds) => tds.map((td) => td.textContent));
+      assert.equal(cells.length, 600);
+      assert.ok(cells.reduce((n, t) => n + t.length, 0) <= 2_000_000);
+      assert.ok(cells.every((t) => t.length > 1000 && t.endsWith('…') && huge.startsWith(t.slice(0, -1))));
+    });
+  });
+
   test('a ZIP with xl/ entries that is no workbook fails plainly', async () => {
     const zip = new JSZip();
     zip.file('xl/workbook.xml', '<workbook');
@@ -87,6 +117,26 @@ describe('legacy spreadsheet viewer', () => {
         ['merged', '', ''],
       ]);
       assert.equal(await page.locator('.data-tabs').count(), 0);
+    });
+  });
+
+  test('an Excel 4.0 worksheet and tab-separated text saved as .xls open in the table', async () => {
+    const ws = XLSX.utils.aoa_to_sheet([
+      ['Q1', 1.5],
+      ['Q2', 3],
+    ]);
+    await withPage(async ({ page }) => {
+      await pickFile(page, legacy('excel4.xls', 'biff4', [['S', ws]]));
+      assert.deepEqual(await tableRows(page), [
+        ['Q1', '1.5'],
+        ['Q2', '3'],
+      ]);
+      await pickFile(page, { name: 'export.xls', mimeType: 'application/vnd.ms-excel', buffer: Buffer.from('名称\t数量\n苹果\t3\n') });
+      await page.locator('.file-strip-name', { hasText: 'export.xls' }).waitFor();
+      assert.deepEqual(await tableRows(page), [
+        ['名称', '数量'],
+        ['苹果', '3'],
+      ]);
     });
   });
 

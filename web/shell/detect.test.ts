@@ -151,6 +151,18 @@ const CASES: Case[] = [
   ['qt brand named mov', ftyp('qt  '), 'a.mov', 'video'],
   ['ftyp cut before the brand', cat(b(0, 0, 0, 0x20), 'ftyp', 'he'), 'a.m4a', 'audio'],
 
+  // Excel 2.x-4.0 worksheets are bare record streams; whatever else a .xls holds is the workbook reader's to try.
+  ['Excel 2.1 worksheet', b(0x09, 0x00, 0x04, 0x00, 0x02, 0x00, 0x10, 0x00, 0x1e, 0x00), 'old.xls', 'xls'],
+  ['Excel 3.0 worksheet under another name', b(0x09, 0x02, 0x06, 0x00, 0x00, 0x00, 0x10, 0x00, 0xf2, 0x15), 'export.bin', 'xls'],
+  ['Excel 4.0 workbook', b(0x09, 0x04, 0x06, 0x00, 0x00, 0x00, 0x00, 0x01, 0, 0), 'book.xlw', 'xls'],
+  ['Excel 4.0 BOF with a type no stream has', b(0x09, 0x04, 0x06, 0x00, 0x00, 0x00, 0x05, 0x00, 0, 0), 'a.bin', 'unknown'],
+  ['Excel 3.0 BOF with the wrong length', b(0x09, 0x02, 0x04, 0x00, 0x00, 0x00, 0x10, 0x00, 0, 0), 'a.bin', 'unknown'],
+  ['BOF cut short', b(0x09, 0x02, 0x06, 0x00, 0x00, 0x00, 0x10), 'a.bin', 'unknown'],
+  ['tab-separated text named xls', utf8('name\tsum\nA\t1\n'), 'report.xls', 'xls'],
+  ['HTML table named XLT', utf8('<table><tr><td>1</td></tr></table>'), 'T.XLT', 'xls'],
+  ['binary without a signature named xls', b(0x01, 0x00, 0x02, 0xff), 'odd.xls', 'xls'],
+  ['PNG named xls', PNG, 'chart.xls', 'image'],
+
   ['WAVE', riff('WAVE'), 'a.bin', 'audio'],
   ['RIFF of another kind', riff('AVI '), 'clip.avi', 'video'],
   ['OpenType CFF', cat('OTTO', b(0, 9)), 'a.bin', 'font'],

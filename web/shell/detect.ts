@@ -242,6 +242,8 @@ export function detectFileKind(bytes: Uint8Array, name: string): FileKind {
     return 'font';
   }
 
+  // Excel 2.x-4.0 saved a worksheet as a bare record stream: it opens with its BOF record.
+  if (isOldBiffStream(h)) return 'xls';
   // Excel opens more than compound files under its own names (BIFF2-4 streams, HTML and XML
   // tables, SYLK, delimited text), and so does the spreadsheet viewer; it says what it cannot read.
   if (LEGACY_SHEET_EXTENSIONS.includes(ext)) return 'xls';
@@ -274,6 +276,22 @@ export function detectFileKind(bytes: Uint8Array, name: string): FileKind {
 }
 
 const LEGACY_SHEET_EXTENSIONS = ['xls', 'xlt'];
+
+/**
+ * The BOF record of an Excel 2.x, 3.0 or 4.0 file (record 0x0009, 0x0209 or
+ * 0x0409 with its fixed length), followed by a document type that stream
+ * knows: worksheet, chart, macro sheet or (4.0) workbook.
+ */
+function isOldBiffStream(h: (i: number) => number): boolean {
+  const record = h(0) | (h(1) << 8);
+  const length = h(2) | (h(3) << 8);
+  const type = h(6) | (h(7) << 8);
+  if (h(0) !== 0x09 || h(7) < 0) return false;
+  if (record === 0x0009) return length === 4 && [0x0010, 0x0020, 0x0040].includes(type);
+  if (record === 0x0209 || record === 0x0409) return length === 6 && [0x0010, 0x0020, 0x0040, 0x0100].includes(type);
+  return false;
+}
+
 const DATABASE_EXTENSIONS = ['db', 'db3', 'sqlite', 'sqlite3', 'sqlitedb'];
 
 /**

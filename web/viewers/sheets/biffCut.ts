@@ -10,6 +10,8 @@
  * reader to decide.
  */
 
+import { deobfuscateBiffStream } from './biffXor';
+
 const SIGNATURE = [0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1];
 const END_OF_CHAIN = -2;
 const FREE_SECTOR = -1;
@@ -303,26 +305,47 @@ export function cutBiffStream(stream: Uint8Array, cap: number): Uint8Array | nul
   return out;
 }
 
-/** The part of the reader's compound-file writer used here. */
+/** The part of the reader's compound-file reader and writer used here. */
 export interface CompoundWriter {
   utils: {
     cfb_new(options?: { root?: string }): unknown;
     cfb_add(container: unknown, name: string, content: Uint8Array): unknown;
   };
   write(container: unknown, options: { type: 'array' }): ArrayBuffer | Uint8Array;
+  read(data: Uint8Array, options: { type: 'array' }): unknown;
+  find(container: unknown, path: string): { name: string; content: ArrayLike<number> } | null;
 }
 
 /**
- * A compound-file workbook holding only its workbook stream, cut to the rows
- * shown (see `cutBiffStream`), or null to read the file whole.
+ * The workbook stream as the reader's own compound-file reader finds it, for
+ * files `workbookStream` finds irregular: only to take off an obfuscation the
+ * reader cannot, so the stream is not cut.
+ */
+function readerStream(file: Uint8Array, compound: CompoundWriter): WorkbookStream | null {
+  const container = compound.read(file, { type: 'array' });
+  const entry = compound.find(container, '/Workbook') ?? compound.find(container, '/Book');
+  return entry ? { name: entry.name, data: Uint8Array.from(entry.content) } : null;
+}
+
+/**
+ * A compound-file workbook holding only its workbook stream, in the clear when
+ * it was obfuscated with Excel's default password (see `deobfuscateBiffStream`)
+ * and cut to the rows shown (see `cutBiffStream`), or null to read the file whole.
  */
 export function cutLegacyWorkbook(file: Uint8Array, cap: number, compound: CompoundWriter): Uint8Array | null {
   let data: Uint8Array | null = null;
   let name = '';
   try {
     const stream = workbookStream(file);
-    if (stream) ({ name } = stream);
-    data = stream && cutBiffStream(stream.data, cap);
+    if (stream) {
+      name = stream.name;
+      const plain = deobfuscateBiffStream(stream.data);
+      data = cutBiffStream(plain ?? stream.data, cap) ?? plain;
+    } else if (SIGNATURE.every((b, i) => file[i] === b)) {
+      const other = readerStream(file, compound);
+      if (other) name = other.name;
+      data = other && deobfuscateBiffStream(other.data);
+    }
   } catch {
     // Whatever trips the cutter is left to the reader.
     return null;

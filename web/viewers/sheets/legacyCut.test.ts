@@ -3,16 +3,29 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { cutBiffStream, cutLegacyWorkbook, workbookStream } from './biffCut';
+import { deobfuscateBiffStream } from './biffXor';
 import { legacySheets, rowsStillNeeded } from './legacyRows';
 import type { SheetPreview } from '../common/SpreadsheetTable';
-import { SHEET_ROW_CAP } from './useWorkbook';
+import { SHEET_ROW_CAP } from './workbookLimits';
 import { loadLegacy } from './XlsViewer';
-import { CORPUS, corpusFiles, outcome } from './sheetTestKit';
+import { CORPUS, LIVE, corpusFiles, outcome } from './sheetTestKit';
 
+/**
+ * The workbook as the reader can take it whole: one obfuscated with Excel's
+ * default password as its stream in the clear, any other as it is.
+ */
+function readable(bytes: Uint8Array): Uint8Array {
+  const stream = workbookStream(bytes);
+  const plain = stream && deobfuscateBiffStream(stream.data);
+  if (!stream || !plain) return bytes;
+  const cfb = XLSX.CFB.utils.cfb_new({ root: 'R' });
+  XLSX.CFB.utils.cfb_add(cfb, `/${stream.name}`, plain);
+  return new Uint8Array(XLSX.CFB.write(cfb, { type: 'array' }) as ArrayBuffer);
+}
 
 /** What the viewer showed before reads stopped at the shown rows: the whole workbook read. */
 function fullRead(bytes: Uint8Array): SheetPreview[] {
-  return legacySheets(XLSX.utils, XLSX.read(bytes, { type: 'array' }), SHEET_ROW_CAP);
+  return legacySheets(XLSX.utils, XLSX.read(readable(bytes), { type: 'array' }), SHEET_ROW_CAP);
 }
 
 const fileOf = (bytes: Uint8Array, name: string): File => new File([bytes as Uint8Array<ArrayBuffer>], name);
@@ -55,7 +68,7 @@ describe('a workbook read only as far as the shown rows gives exactly the cells 
     expect(full[0].rows[0]).toHaveLength(6);
     // The BIFF workbooks are read through the cutter.
     expect(cutLegacyWorkbook(bytes, SHEET_ROW_CAP, XLSX.CFB) !== null).toBe(bookType.startsWith('biff'));
-    expect(await loadLegacy(fileOf(bytes, `book.${bookType}`), () => false)).toEqual(full);
+    expect(await loadLegacy(fileOf(bytes, `book.${bookType}`), LIVE)).toEqual(full);
   }, 120_000);
 
   const listed = corpusFiles(['xls', 'xlsb', 'ods']);
@@ -63,7 +76,7 @@ describe('a workbook read only as far as the shown rows gives exactly the cells 
   it.skipIf(listed.length === 0).each(listed.length ? listed : ['(no corpus)'])('corpus %s', async (path) => {
     const bytes = new Uint8Array(readFileSync(join(CORPUS, path)));
     const name = path.split('/').pop()!;
-    expect(await outcome(() => loadLegacy(fileOf(bytes, name), () => false))).toEqual(await outcome(() => fullRead(bytes)));
+    expect(await outcome(() => loadLegacy(fileOf(bytes, name), LIVE))).toEqual(await outcome(() => fullRead(bytes)));
   }, 60_000);
 });
 
@@ -76,7 +89,7 @@ describe('corpus workbooks cut to their first few rows show what a whole read sh
     for (const cap of [1, 3, 10]) {
       const cut = cutLegacyWorkbook(bytes, cap, XLSX.CFB);
       if (!cut) continue;
-      const whole = XLSX.read(bytes, { type: 'array' });
+      const whole = XLSX.read(readable(bytes), { type: 'array' });
       const part = XLSX.read(cut, { type: 'array' });
       expect(legacySheets(XLSX.utils, part, cap)).toEqual(legacySheets(XLSX.utils, whole, cap));
       expect(part.SheetNames.map((n) => part.Sheets[n]['!ref'])).toEqual(whole.SheetNames.map((n) => whole.Sheets[n]['!ref']));
@@ -219,7 +232,7 @@ describe('the BIFF cutter', () => {
     const full = await outcome(() => fullRead(bytes));
     const cut = cutLegacyWorkbook(bytes, SHEET_ROW_CAP, XLSX.CFB);
     expect(cut === null ? 'whole' : 'cut').toBe(expected);
-    expect(await outcome(() => loadLegacy(fileOf(bytes, 'book.xls'), () => false))).toEqual(full);
+    expect(await outcome(() => loadLegacy(fileOf(bytes, 'book.xls'), LIVE))).toEqual(full);
     if (!cut) return;
     expect(full !== 'failed' && full.some((s) => s.rows.length === SHEET_ROW_CAP)).toBe(true);
     const types = recordTypes(workbookStream(cut)?.data ?? new Uint8Array());

@@ -1,4 +1,5 @@
 import type { WorkBook, utils as SheetUtils } from '@e965/xlsx';
+import { boundSheetRows } from './sheetBudget';
 import type { SheetPreview } from '../common/SpreadsheetTable';
 
 const REF = /^\$?([A-Z]+)\$?(\d+):\$?([A-Z]+)\$?(\d+)$/i;
@@ -35,7 +36,7 @@ export function legacySheets(utils: Utils, workbook: Pick<WorkBook, 'SheetNames'
     });
     return {
       name,
-      rows: rows.slice(0, cap).map((row) => Array.from(row, (v) => (v === undefined || v === null ? '' : String(v)))),
+      rows: boundSheetRows(rows.slice(0, cap).map((row) => Array.from(row, (v) => (v === undefined || v === null ? '' : String(v))))),
     };
   });
 }

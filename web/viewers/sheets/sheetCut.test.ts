@@ -1,23 +1,25 @@
+import * as XLSX from '@e965/xlsx';
 import ExcelJS from 'exceljs';
 import JSZip from 'jszip';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { SheetCutter, cutWorkbook } from './sheetCut';
+import { PartLargerThanDeclared, SheetCutter, cutWorkbook } from './sheetCut';
 import type { SheetPreview } from '../common/SpreadsheetTable';
-import { SHEET_ROW_CAP } from './useWorkbook';
+import { SHEET_ROW_CAP } from './workbookLimits';
 import { loadXlsx } from './XlsxViewer';
-import { workbookSheets } from './xlsxRows';
-import { CORPUS, corpusFiles, outcome } from './sheetTestKit';
+import { XLSX_READ_OPTIONS, workbookSheets } from './xlsxRows';
+import { CORPUS, LIVE, corpusFiles, outcome } from './sheetTestKit';
 
 
 const fileOf = (bytes: Uint8Array): File => new File([bytes as Uint8Array<ArrayBuffer>], 'book.xlsx');
 
-/** What the viewer showed before rows were cut: the reader over the whole file. */
-async function fullParse(bytes: Uint8Array): Promise<SheetPreview[]> {
-  const wb = new ExcelJS.Workbook();
-  await wb.xlsx.load(bytes as unknown as Parameters<typeof wb.xlsx.load>[0]);
-  return workbookSheets(wb, SHEET_ROW_CAP);
+/** What the viewer shows without the cut: the reader over the whole file. */
+function fullParse(bytes: Uint8Array): SheetPreview[] {
+  const wb = XLSX.read(bytes, XLSX_READ_OPTIONS);
+  const sheets = workbookSheets(wb, SHEET_ROW_CAP, XLSX);
+  if (sheets.length === 0) throw new Error('no worksheet');
+  return sheets;
 }
 
 /** A workbook with everything that could tell a cut sheet from a whole one, around row 200. */
@@ -59,10 +61,10 @@ describe('a workbook cut after the shown rows gives exactly the cells of a whole
     expect(sheet).toContain('<row r="200"');
     expect(sheet).not.toContain('<row r="201"');
     expect(sheet).toContain('F900:H901');
-    const full = await fullParse(bytes);
+    const full = fullParse(bytes);
     expect(full[0].rows.length).toBeGreaterThan(150);
-    expect(await fullParse(cut)).toEqual(full);
-    expect(await loadXlsx(fileOf(bytes), () => false)).toEqual(full);
+    expect(fullParse(cut)).toEqual(full);
+    expect(await loadXlsx(fileOf(bytes), LIVE)).toEqual(full);
   }, 60_000);
 
   it('generated workbook with the XML rewritten: prefixed names, rows out of order', async () => {
@@ -80,7 +82,7 @@ describe('a workbook cut after the shown rows gives exactly the cells of a whole
       zip.file(path, variant);
       const bytes = await zip.generateAsync({ type: 'uint8array', compression: 'DEFLATE' });
       const full = await outcome(() => fullParse(bytes));
-      expect(await outcome(() => loadXlsx(fileOf(bytes), () => false))).toEqual(full);
+      expect(await outcome(() => loadXlsx(fileOf(bytes), LIVE))).toEqual(full);
       results.push(full);
     }
     expect(results[0]).not.toBe('failed');
@@ -90,8 +92,29 @@ describe('a workbook cut after the shown rows gives exactly the cells of a whole
 
   it.skipIf(listed.length === 0).each(listed.length ? listed : ['(no corpus)'])('corpus %s', async (path) => {
     const bytes = new Uint8Array(readFileSync(join(CORPUS, path)));
-    expect(await outcome(() => loadXlsx(fileOf(bytes), () => false))).toEqual(await outcome(() => fullParse(bytes)));
+    expect(await outcome(() => loadXlsx(fileOf(bytes), LIVE))).toEqual(await outcome(() => fullParse(bytes)));
   }, 60_000);
+});
+
+/** The ZIP with the central directory's uncompressed size of `path` set to `size`. */
+function declareSize(zip: Uint8Array, path: string, size: number): Uint8Array {
+  const out = zip.slice();
+  const view = new DataView(out.buffer);
+  const name = new TextEncoder().encode(path);
+  for (let p = 0; p + 46 <= out.length; p++) {
+    if (view.getUint32(p, true) !== 0x02014b50 || view.getUint16(p + 28, true) !== name.length) continue;
+    if (name.every((b, i) => out[p + 46 + i] === b)) view.setUint32(p + 24, size, true);
+  }
+  return out;
+}
+
+describe('a worksheet that inflates past its declared size', () => {
+  it('ends the read instead of going to the reader whole', async () => {
+    const bytes = await (await JSZip.loadAsync(await trickyWorkbook())).generateAsync({ type: 'uint8array', compression: 'DEFLATE' });
+    const lying = declareSize(bytes, 'xl/worksheets/sheet1.xml', 100);
+    await expect(cutWorkbook(lying, SHEET_ROW_CAP)).rejects.toBeInstanceOf(PartLargerThanDeclared);
+    await expect(loadXlsx(fileOf(lying), LIVE)).rejects.toThrow();
+  });
 });
 
 describe('SheetCutter', () => {

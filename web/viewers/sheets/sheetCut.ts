@@ -1,8 +1,8 @@
-import { MAX_ENTRY_UNCOMPRESSED } from '../../shell/kit';
+import { MAX_ENTRY_UNCOMPRESSED } from '../../shell/limits';
 import { entryData, entryReadable, readZipDirectory, METHOD_STORED, type DirectoryEntry } from '../common/zipDirectory';
 
-// The names the workbook reader treats as worksheets (its own test, unanchored).
-const WORKSHEET = /xl\/worksheets\/sheet(\d+)[.]xml/;
+// Where worksheets live; any other part there (a part the reader does not use) has no rows and stays whole.
+const WORKSHEET = /^xl\/worksheets\/[^/]+[.]xml$/;
 const SHEET_DATA_START = /<([A-Za-z_][\w.-]*:)?sheetData(?=[\s/>])/;
 
 /** Whether a character ends an element name: white space or ">", and "/" when `empty` allows it. */
@@ -199,6 +199,11 @@ export class SheetCutter {
   }
 }
 
+/** A part that inflates to more than its declared size: the container lies, and is not read further. */
+export class PartLargerThanDeclared extends Error {
+  override name = 'PartLargerThanDeclared';
+}
+
 /**
  * Inflates one entry piece by piece, refusing once it produces more than `cap`
  * bytes; `sink` returning false stops the inflating there.
@@ -222,7 +227,7 @@ export async function inflateEntry(data: Uint8Array, method: number, sink: (byte
     total += value.length;
     if (total > cap) {
       reader.cancel().catch(() => undefined);
-      throw new Error('worksheet larger than declared');
+      throw new PartLargerThanDeclared('part larger than declared');
     }
     if (sink(value) === false) {
       reader.cancel().catch(() => undefined);
@@ -362,8 +367,12 @@ export async function rebuildWorkbook(
       return bytes;
     }
     const path = entry.path.startsWith('/') ? entry.path.slice(1) : entry.path;
-    // A sheet this cannot cut (damaged data included) goes to the reader whole, which then decides.
-    const sheet = await cutEntry(path, data, entry).catch(() => null);
+    // A sheet this cannot cut (damaged data included) goes to the reader whole, which then decides;
+    // one that inflates past its declared size would only be inflated again, without a cap.
+    const sheet = await cutEntry(path, data, entry).catch((err: unknown) => {
+      if (err instanceof PartLargerThanDeclared) throw err;
+      return null;
+    });
     if (sheet) {
       cut = true;
       out.push({ name, method: METHOD_STORED, crc: crc32(sheet), compressedSize: sheet.length, size: sheet.length, data: sheet, dir: false });

@@ -25,3 +25,6 @@ export async function outcome(run: () => SheetPreview[] | null | Promise<SheetPr
     return 'failed';
   }
 }
+
+/** A load that is never superseded. */
+export const LIVE = new AbortController().signal;

@@ -1,15 +1,12 @@
 import { useState } from 'react';
-import { ViewerError } from '../common/viewerError';
 import { useViewerLoad } from '../common/useViewerLoad';
 import type { SheetPreview } from '../common/SpreadsheetTable';
+import { SHEET_PARSE_FAILED } from './workbookLimits';
 
-export const SHEET_ROW_CAP = 200;
-export const SHEET_PARSE_FAILED = '无法解析此表格文件（可能已损坏或加密）。';
+export { SHEET_PARSE_FAILED, SHEET_ROW_CAP, SheetLoadError } from './workbookLimits';
 
-/** A failure whose own text is shown; anything else thrown shows the generic parse failure. */
-export class SheetLoadError extends ViewerError {}
-
-export type WorkbookLoader = (file: File, cancelled: () => boolean) => Promise<SheetPreview[] | null>;
+/** Reads one file's sheets; `signal` is aborted once the load is superseded. */
+export type WorkbookLoader = (file: File, signal: AbortSignal) => Promise<SheetPreview[]>;
 
 export interface WorkbookState {
   sheets: SheetPreview[];
@@ -27,9 +24,9 @@ export function useWorkbook(file: File, onBroken: (() => void) | undefined, load
   const state = useViewerLoad(
     file,
     async (f, ctx) => {
-      const sheets = await load(f, () => ctx.signal.aborted);
+      const sheets = await load(f, ctx.signal);
       ctx.check();
-      return sheets ?? [];
+      return sheets;
     },
     { failure: SHEET_PARSE_FAILED, onBroken, tag: `[${tag}] 表格解析失败` },
   );

@@ -1,10 +1,32 @@
-import { cleanup, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import ExcelJS from 'exceljs';
 import JSZip from 'jszip';
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
 import XlsViewer from './XlsViewer';
 import XlsxViewer from './XlsxViewer';
-import { expectBrokenOnce, makeFile, settle } from '../../src/testing/viewerTesting';
+import { SHEET_READ_DEADLINE_MS } from './workbookLimits';
+import { expectBrokenOnce, flush, holdRead, makeFile, settle } from '../../src/testing/viewerTesting';
+
+/** A workbook worker that answers only when told to, and remembers being ended. */
+class FakeWorker {
+  static made: FakeWorker[] = [];
+  onmessage: ((event: MessageEvent) => void) | null = null;
+  onerror: ((event: ErrorEvent) => void) | null = null;
+  posted: unknown[] = [];
+  terminated = false;
+  constructor() {
+    FakeWorker.made.push(this);
+  }
+  postMessage(message: unknown) {
+    this.posted.push(message);
+  }
+  terminate() {
+    this.terminated = true;
+  }
+  answer(data: unknown) {
+    this.onmessage?.({ data } as MessageEvent);
+  }
+}
 
 // Failures are logged for developers; keep the test output quiet and check the log where it matters.
 let warn: MockInstance<typeof console.warn>;
@@ -14,6 +36,9 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+  FakeWorker.made = [];
 });
 
 const PARSE_FAILED = '无法解析此表格文件（可能已损坏或加密）。';
@@ -72,5 +97,74 @@ describe('spreadsheet viewers', () => {
     render(<XlsViewer file={makeFile(bytes, 'broken.xls')} onBroken={onBroken} />);
     await waitFor(() => expect(screen.getByRole('alert').textContent).toBe(PARSE_FAILED));
     expect(onBroken).toHaveBeenCalledTimes(1);
+  });
+
+  describe('the read runs in a worker of its own', () => {
+    const viewers = [
+      ['XLSX', XlsxViewer, 'book.xlsx', 'xlsx'],
+      ['XLS', XlsViewer, 'book.xls', 'legacy'],
+    ] as const;
+
+    it.each(viewers)('%s: the bytes go to the worker, its rows are shown, and it is ended', async (_label, Viewer, name, format) => {
+      vi.stubGlobal('Worker', FakeWorker);
+      const { container } = render(<Viewer file={makeFile('bytes', name)} onBroken={vi.fn()} />);
+      await waitFor(() => expect(FakeWorker.made[0]?.posted).toHaveLength(1));
+      const [worker] = FakeWorker.made;
+      const [{ format: sent, bytes }] = worker.posted as Array<{ format: string; bytes: Uint8Array }>;
+      expect([sent, new TextDecoder().decode(bytes)]).toEqual([format, 'bytes']);
+      worker.answer({ ok: true, value: [{ name: 'S', rows: [['from the worker']] }] });
+      await waitFor(() => expect(container.querySelector('.xlsx-table td')?.textContent).toBe('from the worker'));
+      expect(worker.terminated).toBe(true);
+    });
+
+    it.each(viewers)('%s: a reader that never answers is ended at its deadline and the load fails once', async (_label, Viewer, name) => {
+      vi.useFakeTimers({ shouldAdvanceTime: true });
+      vi.stubGlobal('Worker', FakeWorker);
+      const onBroken = vi.fn();
+      render(<Viewer file={makeFile('bytes', name)} onBroken={onBroken} />);
+      await waitFor(() => expect(FakeWorker.made[0]?.posted).toHaveLength(1));
+      // Real time moves the clock on too; a second's margin keeps that out of the way.
+      await act(async () => vi.advanceTimersByTime(SHEET_READ_DEADLINE_MS - 1000));
+      expect(onBroken).not.toHaveBeenCalled();
+      expect(FakeWorker.made[0].terminated).toBe(false);
+      await act(async () => vi.advanceTimersByTime(1000));
+      await expectBrokenOnce(PARSE_FAILED, onBroken);
+      expect(FakeWorker.made[0].terminated).toBe(true);
+    });
+
+    it.each(viewers)('%s: closing the viewer ends its reader, and a late answer shows nothing', async (_label, Viewer, name) => {
+      vi.stubGlobal('Worker', FakeWorker);
+      const onBroken = vi.fn();
+      const { unmount, container } = render(<Viewer file={makeFile('bytes', name)} onBroken={onBroken} />);
+      await waitFor(() => expect(FakeWorker.made[0]?.posted).toHaveLength(1));
+      unmount();
+      const [worker] = FakeWorker.made;
+      expect(worker.terminated).toBe(true);
+      worker.answer({ ok: true, value: [{ name: 'S', rows: [['late']] }] });
+      await flush();
+      expect(container.innerHTML).toBe('');
+      expect(onBroken).not.toHaveBeenCalled();
+    });
+
+    it('closing the viewer while the file is still read ends the reader started for it', async () => {
+      vi.stubGlobal('Worker', FakeWorker);
+      const file = makeFile('bytes', 'held.xlsx');
+      const held = holdRead(file);
+      const { unmount } = render(<XlsxViewer file={file} onBroken={vi.fn()} />);
+      await waitFor(() => expect(FakeWorker.made).toHaveLength(1));
+      unmount();
+      await held.release(new ArrayBuffer(4));
+      await waitFor(() => expect(FakeWorker.made[0].terminated).toBe(true));
+      expect(FakeWorker.made[0].posted).toEqual([]);
+    });
+
+    it('a new file ends the reader of the one before', async () => {
+      vi.stubGlobal('Worker', FakeWorker);
+      const { rerender } = render(<XlsxViewer file={makeFile('one', 'a.xlsx')} onBroken={vi.fn()} />);
+      await waitFor(() => expect(FakeWorker.made[0]?.posted).toHaveLength(1));
+      rerender(<XlsxViewer file={makeFile('two', 'b.xlsx')} onBroken={vi.fn()} />);
+      await waitFor(() => expect(FakeWorker.made).toHaveLength(2));
+      expect(FakeWorker.made.map((w) => w.terminated)).toEqual([true, false]);
+    });
   });
 });

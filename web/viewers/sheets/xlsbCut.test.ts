@@ -5,10 +5,10 @@ import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { legacySheets, rowsStillNeeded } from './legacyRows';
 import type { SheetPreview } from '../common/SpreadsheetTable';
-import { SHEET_ROW_CAP } from './useWorkbook';
+import { SHEET_ROW_CAP } from './workbookLimits';
 import { XlsbSheetCutter, cutXlsbWorkbook } from './xlsbCut';
 import { loadLegacy } from './XlsViewer';
-import { CORPUS, corpusFiles, outcome } from './sheetTestKit';
+import { CORPUS, LIVE, corpusFiles, outcome } from './sheetTestKit';
 
 const SHEET = 'xl/worksheets/sheet1.bin';
 const ROW_HEADER = 0x0000;
@@ -139,7 +139,7 @@ describe('an XLSB cut after the shown rows gives exactly the cells of a whole re
     const count = (buf: Uint8Array, type: number) => records(buf).filter((r) => r.type === type).length;
     for (const type of [MERGE, LINK]) expect(count(after, type)).toBe(count(before, type));
     const full = fullRead(book);
-    expect(await loadLegacy(fileOf(book), () => false)).toEqual(full);
+    expect(await loadLegacy(fileOf(book), LIVE)).toEqual(full);
     // The cut part read on its own keeps the used range, merges and the links of the shown rows.
     const whole = XLSX.read(book, { type: 'array' });
     const mine = XLSX.read(cut, { type: 'array' });
@@ -237,7 +237,7 @@ describe('an XLSB cut after the shown rows gives exactly the cells of a whole re
   it.each(damaged)('left whole: %s', async (_label, edit) => {
     const book = await withPart(bookOf(['data', sheetAt('A1', 300, 1)]), edit);
     expect(await cutXlsbWorkbook(book, SHEET_ROW_CAP)).toBe(book);
-    expect(await outcome(() => loadLegacy(fileOf(book), () => false))).toEqual(await outcome(() => uncutRead(book)));
+    expect(await outcome(() => loadLegacy(fileOf(book), LIVE))).toEqual(await outcome(() => uncutRead(book)));
   }, 60_000);
 
   it('leaves a workbook with nothing past its shown rows, a compound file and a damaged container untouched', async () => {
@@ -254,6 +254,6 @@ describe('an XLSB cut after the shown rows gives exactly the cells of a whole re
 
   it.skipIf(listed.length === 0).each(listed.length ? listed : ['(no corpus)'])('corpus %s', async (path) => {
     const bytes = new Uint8Array(readFileSync(join(CORPUS, path)));
-    expect(await outcome(() => loadLegacy(fileOf(bytes), () => false))).toEqual(await outcome(() => fullRead(bytes)));
+    expect(await outcome(() => loadLegacy(fileOf(bytes), LIVE))).toEqual(await outcome(() => fullRead(bytes)));
   }, 60_000);
 });

@@ -1,4 +1,4 @@
-import { MAX_ENTRY_UNCOMPRESSED } from '../../shell/kit';
+import { MAX_ENTRY_UNCOMPRESSED } from '../../shell/limits';
 import type { DirectoryEntry } from '../common/zipDirectory';
 import { inflateEntry, rebuildWorkbook } from './sheetCut';
 

@@ -1,6 +1,9 @@
+import * as XLSX from '@e965/xlsx';
+import type { CellObject } from '@e965/xlsx';
 import ExcelJS from 'exceljs';
 import JSZip from 'jszip';
 import { beforeAll, describe, expect, it } from 'vitest';
+import { LIVE } from './sheetTestKit';
 import type { SheetPreview } from '../common/SpreadsheetTable';
 import { loadXlsx } from './XlsxViewer';
 import { cellText } from './xlsxRows';
@@ -14,11 +17,7 @@ async function xlsxFile(build: (wb: ExcelJS.Workbook) => void, name = 'book.xlsx
   return new File([buffer as ArrayBuffer], name);
 }
 
-async function load(file: File): Promise<SheetPreview[]> {
-  const sheets = await loadXlsx(file, () => false);
-  if (!sheets) throw new Error('load dropped its result');
-  return sheets;
-}
+const load = (file: File): Promise<SheetPreview[]> => loadXlsx(file, LIVE);
 
 const localDate = (y: number, m: number, d: number) => new Date(Date.UTC(y, m - 1, d)).toString();
 
@@ -70,15 +69,18 @@ describe('XLSX value to text', () => {
     expect(sheet.rows).toEqual([[localDate(1904, 1, 1), localDate(1904, 1, 8)]]);
   });
 
-  it.each([
-    [null, ''],
-    [undefined, ''],
-    [-0.5, '-0.5'],
-    [{ text: { richText: [{ text: 'a' }, { text: 'b' }] }, hyperlink: 'x' }, 'ab'],
-    [{ formula: 'A1', result: new Date(Date.UTC(2020, 0, 2)) }, localDate(2020, 1, 2)],
-    [{ unknown: 1 }, ''],
-  ])('%j gives %j', (value, text) => {
-    expect(cellText(value)).toBe(text);
+  it.each<[CellObject | undefined, string | null]>([
+    [undefined, null],
+    [{ t: 'z' }, null],
+    [{ t: 'n', v: -0.5 }, '-0.5'],
+    [{ t: 'n', v: 43832, z: 'yyyy-mm-dd' }, localDate(2020, 1, 2)],
+    [{ t: 'n', v: 0.5, z: '0.0 "m"' }, '0.5'],
+    [{ t: 'e', v: 0x2a }, '#N/A'],
+    [{ t: 'e', v: 0x07, w: '#DIV/0!' }, '#DIV/0!'],
+    [{ t: 's', v: '' }, ''],
+    [{ t: 'n', f: 'SUM(A1:A3)' }, '=SUM(A1:A3)'],
+  ])('%j gives %j', (cell, text) => {
+    expect(cellText(cell, false, XLSX)).toBe(text);
   });
 });
 
@@ -150,17 +152,13 @@ describe('XLSX failures', () => {
   it('rejects a ZIP that is not a workbook and one over the entry limit', { timeout: 30000 }, async () => {
     const junk = new JSZip();
     junk.file('xl/workbook.xml', '<not-xml');
-    await expect(loadXlsx(new File([(await junk.generateAsync({ type: 'uint8array' })) as BlobPart], 'bad.xlsx'), () => false)).rejects.toThrow();
+    await expect(loadXlsx(new File([(await junk.generateAsync({ type: 'uint8array' })) as BlobPart], 'bad.xlsx'), LIVE)).rejects.toThrow();
 
     const many = new JSZip();
     for (let i = 0; i <= 10000; i++) many.file(`xl/e${i}.xml`, '');
-    await expect(loadXlsx(new File([(await many.generateAsync({ type: 'uint8array' })) as BlobPart], 'many.xlsx'), () => false)).rejects.toThrow(
+    await expect(loadXlsx(new File([(await many.generateAsync({ type: 'uint8array' })) as BlobPart], 'many.xlsx'), LIVE)).rejects.toThrow(
       /超过安全上限/,
     );
   });
 
-  it('drops the result of a cancelled load', async () => {
-    const file = await xlsxFile((wb) => (wb.addWorksheet('s').getCell('A1').value = 1));
-    expect(await loadXlsx(file, () => true)).toBeNull();
-  });
 });
