@@ -16,7 +16,7 @@ CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 deps:
 	@scripts/install-deps
 
-# The Word, PowerPoint and CorelDRAW converters as WebAssembly for the page; the scripts skip the build when nothing changed.
+# The Word, PowerPoint, metafile and CorelDRAW converters as WebAssembly for the page; the scripts skip the build when nothing changed.
 wasm: deps
 	converter/build-wasm
 	converter/cdr2svg/build-wasm
@@ -118,4 +118,4 @@ format:
 	find host converter \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 -r clang-format -i
 
 clean:
-	rm -rf $(BUILD) web/dist web/public/wasm/msdoc.wasm web/public/wasm/msppt.wasm web/public/wasm/cdr2svg.wasm web/public/fonts/velarix-* web/public/legal/velarix-*
+	rm -rf $(BUILD) web/dist web/public/wasm/msdoc.wasm web/public/wasm/msppt.wasm web/public/wasm/metafile.wasm web/public/wasm/cdr2svg.wasm web/public/fonts/velarix-* web/public/legal/velarix-*

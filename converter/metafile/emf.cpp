@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <cstdlib>
 // EMF records to the GDI device context (gdi.h); EMF+ comments to the EMF+ player.
 #include <algorithm>
 #include <cmath>
@@ -7,6 +9,7 @@
 #include "common/utf.h"
 #include "metafile/bitmap.h"
 #include "metafile/players.h"
+#include "metafile/text.h"
 
 namespace velarix::metafile {
 namespace {
@@ -173,7 +176,8 @@ Result<void> EmfPlayer::Play() {
     const Bytes rec = bytes_.subspan(at, size);
     Reader r(rec.subspan(8));
     if (type == 14) break;  // EMR_EOF
-    if (type != 1 && !Record(type, r, rec).ok()) {
+    if (auto rr = type != 1 ? Record(type, r, rec) : Result<void>(); !rr.ok()) {
+      if (getenv("MFDEBUG")) fprintf(stderr, "emf %u: %s\n", type, rr.error().message.c_str());
       // One damaged record is skipped; its neighbours still draw.
       out_.truncated = true;
     }
@@ -300,9 +304,14 @@ Result<void> EmfPlayer::Text(Reader& r, Bytes rec, bool wide) {
   std::u16string text;
   if (chars > rec.size()) return MakeError("text longer than its record");
   VELARIX_TRY(const Bytes s, whole.At(off_string, static_cast<uint64_t>(chars) * (wide ? 2 : 1)));
-  for (uint32_t i = 0; i < chars; ++i) {
-    text.push_back(wide ? static_cast<char16_t>(LoadU16(s.data() + 2 * i))
-                        : DecodeWindows1252(s[i]));
+  std::vector<uint32_t> units;  // input characters per UTF-16 unit
+  if (wide) {
+    for (uint32_t i = 0; i < chars; ++i)
+      text.push_back(static_cast<char16_t>(LoadU16(s.data() + 2 * i)));
+  } else {
+    DecodedText decoded = DecodeAnsi(s, gdi_.font().charset, gdi_.font().face);
+    text = std::move(decoded.text);
+    units = std::move(decoded.bytes);
   }
   std::vector<double> dx;
   if (off_dx != 0) {
@@ -310,8 +319,18 @@ Result<void> EmfPlayer::Text(Reader& r, Bytes rec, bool wide) {
     const uint32_t per = (options & 0x2000) ? 2 : 1;
     auto d = whole.At(off_dx, static_cast<uint64_t>(chars) * 4 * per);
     if (d.ok()) {
-      for (uint32_t i = 0; i < chars; ++i) {
-        dx.push_back(static_cast<int32_t>(LoadU32(d->data() + 4 * i * per)));
+      std::vector<double> each;
+      for (uint32_t i = 0; i < chars; ++i)
+        each.push_back(static_cast<int32_t>(LoadU32(d->data() + 4 * i * per)));
+      if (units.empty()) {
+        dx = std::move(each);
+      } else {
+        size_t b = 0;
+        for (uint32_t n : units) {
+          double sum = 0;
+          for (uint32_t k = 0; k < n && b < each.size(); ++k) sum += each[b++];
+          dx.push_back(sum);
+        }
       }
     }
   }

@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <cstdlib>
 // EMF+ records (the GDI+ drawing Office writes into EMF comments) to the drawing.
 #include <algorithm>
 #include <array>
@@ -199,7 +201,10 @@ void EmfPlus::State::Play(Bytes data) {
     get_dc = false;
     Reader r(data.subspan(at + 12, data_size));
     if (type == 0x4001 || header) {
-      if (!Record(type, flags, r).ok()) gdi.drawing().truncated = true;
+      if (auto rr = Record(type, flags, r); !rr.ok()) {
+        gdi.drawing().truncated = true;
+        if (getenv("MFDEBUG")) fprintf(stderr, "emf+ %04x: %s\n", type, rr.error().message.c_str());
+      }
     }
     at += size;
   }
@@ -619,8 +624,10 @@ Result<void> EmfPlus::State::ParseImage(Reader& r, PlusObject& o) {
   if (type == 2) {  // metafile: drawn through its own player, one level deeper
     VELARIX_TRY(const uint32_t mtype, r.U32());
     VELARIX_TRY(const uint32_t size, r.U32());
-    VELARIX_TRY(const Bytes data, r.Take(size));
+    // GDI+ counts a placeable WMF without its header: the object's remaining bytes are the file.
+    (void)size;
     (void)mtype;
+    VELARIX_TRY(const Bytes data, r.Take(r.left()));
     if (budget.nesting == 0) return MakeError("metafiles nested too deep");
     Budget inner = budget;
     inner.nesting = budget.nesting - 1;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/utf.h"
+#include "metafile/text.h"
 
 namespace velarix::metafile {
 namespace {
@@ -989,16 +990,17 @@ void Gdi::TextOut(LPoint at, const std::u16string& text, const std::vector<doubl
   // Glyph indices name glyphs of a font we do not have; there is no text to show.
   if (options.flags & 0x0010) return;
 
+  const std::u16string shown = IsSymbolFont(font.face, font.charset) ? MapSymbol(text) : text;
   TextRun run;
   std::vector<double> xs;
   double cum = 0;
   bool have_dx = !dx.empty();
-  for (size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
+  for (size_t i = 0; i < shown.size(); ++i) {
+    char32_t c = shown[i];
     double adv = i < dx.size() ? dx[i] : 0;
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < shown.size() && shown[i + 1] >= 0xDC00 &&
+        shown[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (shown[i + 1] - 0xDC00);
       ++i;
       if (i < dx.size()) adv += dx[i];
     }
@@ -1031,7 +1033,10 @@ void Gdi::TextOut(LPoint at, const std::u16string& text, const std::vector<doubl
   const Point origin = m.Apply({at.x, at.y});
   double angle = std::atan2(m.b, m.a);
   if (m.a * sx < 0 && std::abs(m.b) < 1e-9) angle = 0;
-  angle -= font.escapement / 10.0 * kPi / 180;
+  // Escapement turns counter-clockwise on the output, and clockwise under a mapping that
+  // flips one axis (as GDI draws a y-up page).
+  const double esc = font.escapement / 10.0 * kPi / 180;
+  angle += m.Det() < 0 ? esc : -esc;
   const double cs = std::cos(angle), sn = std::sin(angle);
   const double ksx = sx * options.scale_x > 0 ? sx : sx;
   run.transform = {cs * ksx, sn * ksx, -sn * sy, cs * sy, origin.x, origin.y};

@@ -166,6 +166,7 @@ class Gdi {
   Matrix LogicalToOutput() const;
   Point Out(LPoint p) const { return LogicalToOutput().Apply({p.x, p.y}); }
   int clip() const { return dc_.clip; }
+  const LogFont& font() const { return dc_.font; }
   // A clip region inside `parent` (-1: none); chains stay shallow (rectangles merge, a chain
   // past its depth limit keeps its outer clips).
   int PushClip(Path path, int parent);

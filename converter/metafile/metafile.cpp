@@ -54,7 +54,9 @@ void FitToContent(Drawing& d) {
 std::optional<Format> Detect(Bytes b) {
   auto key = ReadU32(b, 0);
   if (!key) return std::nullopt;
-  if (*key == 0x9AC6CDD7 && IsWmfHeader(b, 22)) return Format::kPlaceableWmf;
+  // GDI+ pads the 22-byte placeable header to 24 in the pictures it embeds.
+  if (*key == 0x9AC6CDD7 && (IsWmfHeader(b, 22) || IsWmfHeader(b, 24)))
+    return Format::kPlaceableWmf;
   if (IsWmfHeader(b, 0)) return Format::kWmf;
   auto sig = ReadU32(b, 40);
   if (*key == 1 && sig && *sig == 0x464D4520) return Format::kEmf;
@@ -77,6 +79,14 @@ Result<Drawing> Parse(Bytes bytes, Budget budget) {
       d = std::move(fallback);
     }
   } else {
+    // A WMF written as the stand-in of an EMF draws as that EMF.
+    const std::vector<uint8_t> emf = EmbeddedEmf(bytes);
+    if (!emf.empty() && budget.nesting > 0) {
+      Budget inner = budget;
+      inner.nesting = budget.nesting - 1;
+      auto inside = Parse(Bytes(emf.data(), emf.size()), inner);
+      if (inside.ok() && HasContent(*inside)) return inside;
+    }
     VELARIX_CHECK(PlayWmf(bytes, d, budget));
   }
   if (!(d.view_w > 0 && d.view_h > 0)) FitToContent(d);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "common/bytes.h"
 #include "common/result.h"
@@ -12,6 +13,8 @@
 namespace velarix::metafile {
 
 Result<void> PlayWmf(Bytes bytes, Drawing& out, Budget& budget);
+// The EMF a WMF carries whole in its comments (META_ESCAPE "WMFC" pieces), or nothing.
+std::vector<uint8_t> EmbeddedEmf(Bytes wmf);
 // `plus`: draw from EMF+ records where the file has them.
 Result<void> PlayEmf(Bytes bytes, Drawing& out, Budget& budget, bool plus);
 

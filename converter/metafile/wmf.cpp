@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <cstdlib>
 // WMF records (placeable or not) to the GDI device context (gdi.h).
 #include <algorithm>
 #include <cmath>
@@ -7,6 +9,7 @@
 #include "common/utf.h"
 #include "metafile/bitmap.h"
 #include "metafile/players.h"
+#include "metafile/text.h"
 
 namespace velarix::metafile {
 namespace {
@@ -46,15 +49,6 @@ class WmfPlayer {
   uint8_t charset_ = 0;
 };
 
-std::u16string Decode8(Bytes s) {
-  std::u16string t;
-  for (uint8_t c : s) {
-    if (c == 0) break;
-    t.push_back(DecodeWindows1252(c));
-  }
-  return t;
-}
-
 Result<void> WmfPlayer::Play() {
   Reader r(bytes_);
   VELARIX_TRY(const uint32_t key, r.U32());
@@ -67,6 +61,11 @@ Result<void> WmfPlayer::Play() {
     VELARIX_TRY(const int16_t b, r.I16());
     VELARIX_TRY(const uint16_t units, r.U16());
     VELARIX_CHECK(r.Skip(6));
+    // The header GDI+ embeds is padded to 24 bytes.
+    if (bytes_.size() >= 30 && LoadU16(bytes_.data() + 22) == 0 &&
+        LoadU16(bytes_.data() + 26) == 9) {
+      VELARIX_CHECK(r.Skip(2));
+    }
     inch = units ? units : 1440;
     if (rr != l && b != t) {
       gdi_.SetWmfFrame(l, t, rr - l, b - t);
@@ -102,7 +101,10 @@ Result<void> WmfPlayer::Play() {
     }
     const Bytes params = bytes_.subspan(at + 6, static_cast<size_t>(words) * 2 - 6);
     Params p(params);
-    if (!Record(fn, p, params).ok()) out_.truncated = true;
+    if (auto rr = Record(fn, p, params); !rr.ok()) {
+      out_.truncated = true;
+      if (getenv("MFDEBUG")) fprintf(stderr, "wmf %04x: %s\n", fn, rr.error().message.c_str());
+    }
     if (budget_.exhausted) {
       out_.truncated = true;
       break;
@@ -163,7 +165,7 @@ Result<void> WmfPlayer::Text(Params& p, bool ext, Bytes params) {
     if (len & 1) VELARIX_CHECK(p.reader().Skip(1));
     VELARIX_TRY(const int16_t y, p.I());
     VELARIX_TRY(const int16_t x, p.I());
-    for (uint8_t c : s) text.push_back(DecodeWindows1252(c));
+    text = DecodeAnsi(s, gdi_.font().charset, gdi_.font().face).text;
     at = {static_cast<double>(x), static_cast<double>(y)};
   } else {
     VELARIX_TRY(const int16_t y, p.I());
@@ -185,11 +187,20 @@ Result<void> WmfPlayer::Text(Params& p, bool ext, Bytes params) {
       // Padding, when the record has room for it.
       (void)p.reader().Skip(1);
     }
-    for (uint8_t c : s) text.push_back(DecodeWindows1252(c));
+    DecodedText decoded = DecodeAnsi(s, gdi_.font().charset, gdi_.font().face);
+    text = std::move(decoded.text);
     if (p.reader().left() >= static_cast<size_t>(len) * 2) {
+      // One spacing a byte: a two-byte character advances by both.
+      std::vector<double> per_byte;
       for (int k = 0; k < len; ++k) {
         VELARIX_TRY(const int16_t d, p.I());
-        dx.push_back(d);
+        per_byte.push_back(d);
+      }
+      size_t b = 0;
+      for (uint32_t n : decoded.bytes) {
+        double sum = 0;
+        for (uint32_t k = 0; k < n && b < per_byte.size(); ++k) sum += per_byte[b++];
+        dx.push_back(sum);
       }
     }
     at = {static_cast<double>(x), static_cast<double>(y)};
@@ -452,7 +463,14 @@ Result<void> WmfPlayer::Record(uint16_t fn, Params& p, Bytes params) {
       o.font.weight = weight;
       o.font.italic = italic, o.font.underline = underline, o.font.strike = strike;
       o.font.charset = charset;
-      o.font.face = Decode8(face);
+      Bytes name = face;
+      for (size_t k = 0; k < face.size(); ++k) {
+        if (face[k] == 0) {
+          name = face.subspan(0, k);
+          break;
+        }
+      }
+      o.font.face = DecodeAnsi(name, charset, {}).text;
       charset_ = charset;
       Create(std::move(o));
       return {};
@@ -557,6 +575,33 @@ Result<void> WmfPlayer::Record(uint16_t fn, Params& p, Bytes params) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> EmbeddedEmf(Bytes bytes) {
+  size_t at = 18;
+  if (bytes.size() >= 22 && LoadU32(bytes.data()) == kPlaceableKey) at = 22 + 18;
+  std::vector<uint8_t> emf;
+  uint64_t declared = 0;
+  while (at + 6 <= bytes.size()) {
+    const uint32_t words = LoadU32(bytes.data() + at);
+    const uint16_t fn = LoadU16(bytes.data() + at + 4);
+    if (fn == 0 || words < 3 || static_cast<uint64_t>(words) * 2 > bytes.size() - at) break;
+    // META_ESCAPE, MFCOMMENT, "WMFC": one piece of an EMF carried whole inside the WMF.
+    if (fn == 0x0626 && words * 2 >= 6 + 38) {
+      const uint8_t* p = bytes.data() + at + 6;
+      if (LoadU16(p) == 0x000F && LoadU32(p + 4) == 0x43464D57 && LoadU32(p + 8) == 1) {
+        const uint32_t piece = LoadU32(p + 26);
+        const uint32_t total = LoadU32(p + 34);
+        if (declared == 0) declared = total;
+        if (total != declared || piece > words * 2 - 6 - 38 || emf.size() + piece > declared)
+          return {};
+        emf.insert(emf.end(), p + 38, p + 38 + piece);
+      }
+    }
+    at += static_cast<size_t>(words) * 2;
+  }
+  if (declared == 0 || emf.size() != declared) return {};
+  return emf;
+}
 
 Result<void> PlayWmf(Bytes bytes, Drawing& out, Budget& budget) {
   WmfPlayer player(bytes, out, budget);
