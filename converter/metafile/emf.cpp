@@ -1,5 +1,3 @@
-#include <cstdio>
-#include <cstdlib>
 // EMF records to the GDI device context (gdi.h); EMF+ comments to the EMF+ player.
 #include <algorithm>
 #include <cmath>
@@ -139,7 +137,7 @@ Result<void> EmfPlayer::Header(Reader& r) {
   if (plus_) plus_->SetDeviceScale(1, 1);
   // The picture frame (0.01 mm) in device pixels; the bounds when the frame is empty.
   double x0 = frame.l / 100 * pmx, y0 = frame.t / 100 * pmy;
-  double x1 = (frame.r + 1) / 100 * pmx, y1 = (frame.b + 1) / 100 * pmy;
+  double x1 = frame.r / 100 * pmx, y1 = frame.b / 100 * pmy;
   if (!(frame.r > frame.l && frame.b > frame.t)) {
     x0 = bounds.l, y0 = bounds.t, x1 = bounds.r + 1, y1 = bounds.b + 1;
   }
@@ -177,7 +175,6 @@ Result<void> EmfPlayer::Play() {
     Reader r(rec.subspan(8));
     if (type == 14) break;  // EMR_EOF
     if (auto rr = type != 1 ? Record(type, r, rec) : Result<void>(); !rr.ok()) {
-      if (getenv("MFDEBUG")) fprintf(stderr, "emf %u: %s\n", type, rr.error().message.c_str());
       // One damaged record is skipped; its neighbours still draw.
       out_.truncated = true;
     }

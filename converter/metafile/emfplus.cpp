@@ -1,5 +1,3 @@
-#include <cstdio>
-#include <cstdlib>
 // EMF+ records (the GDI+ drawing Office writes into EMF comments) to the drawing.
 #include <algorithm>
 #include <array>
@@ -203,7 +201,6 @@ void EmfPlus::State::Play(Bytes data) {
     if (type == 0x4001 || header) {
       if (auto rr = Record(type, flags, r); !rr.ok()) {
         gdi.drawing().truncated = true;
-        if (getenv("MFDEBUG")) fprintf(stderr, "emf+ %04x: %s\n", type, rr.error().message.c_str());
       }
     }
     at += size;

@@ -76,6 +76,7 @@ Result<Drawing> Parse(Bytes bytes, Budget budget) {
       Budget again = start;
       VELARIX_CHECK(PlayEmf(bytes, fallback, again, false));
       fallback.emf_plus = false;
+      fallback.truncated = fallback.truncated || d.truncated;
       d = std::move(fallback);
     }
   } else {

@@ -1,5 +1,3 @@
-#include <cstdio>
-#include <cstdlib>
 // WMF records (placeable or not) to the GDI device context (gdi.h).
 #include <algorithm>
 #include <cmath>
@@ -103,7 +101,6 @@ Result<void> WmfPlayer::Play() {
     Params p(params);
     if (auto rr = Record(fn, p, params); !rr.ok()) {
       out_.truncated = true;
-      if (getenv("MFDEBUG")) fprintf(stderr, "wmf %04x: %s\n", fn, rr.error().message.c_str());
     }
     if (budget_.exhausted) {
       out_.truncated = true;
