@@ -187,6 +187,16 @@ const loadSvgz: ImagePathLoader = async (file, ctx) => {
   return picture(ctx, svgBlob(text));
 };
 
+const loadMetafile: ImagePathLoader = async (file, ctx) => {
+  // The converter client (and the sanitiser behind it) is fetched with the first metafile.
+  const { renderMetafile } = await import('./metafile/convertMetafile');
+  ctx.check();
+  const rendered = await renderMetafile(file, ctx.signal);
+  ctx.check();
+  // Metafiles draw on white paper, as their programs showed them.
+  return { kind: 'picture', url: ctx.scope.objectUrl(svgBlob(rendered.svg)), paper: true };
+};
+
 /** A converted page whose drawing spills over its paper is framed to the drawing. */
 function fitCdrPage(page: CdrPage): CdrPage {
   const svg = fitSvgViewBoxToContent(page.svg);
@@ -251,6 +261,7 @@ export const IMAGE_PATHS: Record<ImagePath, ImagePathLoader> = {
   illustrator: loadIllustrator,
   coreldraw: loadCoreldraw,
   svgz: loadSvgz,
+  metafile: loadMetafile,
 };
 
 const loadImage: ImagePathLoader = (file, ctx) => IMAGE_PATHS[imagePathFor(file.name)](file, ctx);
