@@ -1,6 +1,6 @@
 // Metafile converter beside LibreOffice, per corpus file: whether our drawing has content, a
 // coarse structural similarity of the two renderings (chromium drawing our SVG; LibreOffice's
-// PDF through pdftoppm; both trimmed to their ink, scaled to 128 x 128 grey, mean SSIM over
+// PDF through pdftoppm; both at one scale, trimmed to their ink, scaled to 128 x 128 grey, mean SSIM over
 // 8 x 8 windows: 1 identical, about 0 unrelated), and the conversion times: ours natively and
 // as WebAssembly in node (median of RUNS), LibreOffice's headless conversion of that one file.
 // usage: node bench/metafile-converter.mjs --native TOOL --wasm MODULE --out DIR [--runs N] FILE...
@@ -36,9 +36,30 @@ const run = (cmd, argv, options = {}) => spawnSync(cmd, argv, { encoding: 'buffe
 
 // ---------------------------------------------------------------- WebAssembly in node
 const module = await WebAssembly.compile(readFileSync(wasmPath));
+// The code-page hook the page gives the module, through node's own decoders.
+const decoders = new Map();
+function decodeChar(codePage, bytes, length) {
+  if (!decoders.has(codePage)) {
+    let d = null;
+    try {
+      d = new TextDecoder(codePage === 936 ? 'gbk' : codePage === 932 ? 'shift_jis' : codePage === 950 ? 'big5' : codePage === 949 ? 'euc-kr' : `windows-${codePage}`, { fatal: true });
+    } catch {
+      d = null;
+    }
+    decoders.set(codePage, d);
+  }
+  const d = decoders.get(codePage);
+  if (!d) return 0xfffd;
+  try {
+    const t = d.decode(length === 2 ? Uint8Array.of((bytes >> 8) & 0xff, bytes & 0xff) : Uint8Array.of(bytes & 0xff));
+    return t.length === 1 ? t.charCodeAt(0) : 0xfffd;
+  } catch {
+    return 0xfffd;
+  }
+}
 function convertWasm(bytes) {
   const instance = new WebAssembly.Instance(module, {
-    env: { emscripten_notify_memory_growth: () => {} },
+    env: { emscripten_notify_memory_growth: () => {}, velarix_decode_char: decodeChar },
     wasi_snapshot_preview1: { proc_exit: (code) => { throw new Error(`abort ${code}`); } },
   });
   const api = instance.exports;
@@ -120,14 +141,18 @@ for (const file of files) {
     rows.push(row);
     continue;
   }
-  run('pdftoppm', ['-r', '96', '-png', '-singlefile', pdf, join(out, `${name}.lo`)]);
+  // Both drawn at one scale that brings the longest side near 800 px, so that small pictures
+  // are compared by their shapes, not by their anti-aliasing.
+  const size = svg ? /width="([\d.]+)" height="([\d.]+)"/.exec(svg.toString('utf8', 0, 400)) : null;
+  const natW = Number(size?.[1] ?? 800), natH = Number(size?.[2] ?? 600);
+  const k = Math.min(8, Math.max(1, 800 / Math.max(natW, natH)));
+  run('pdftoppm', ['-r', String(Math.round(96 * k)), '-png', '-singlefile', pdf, join(out, `${name}.lo`)]);
 
   if (svg) {
     const svgPath = join(out, `${name}.svg`);
     writeFileSync(svgPath, svg);
-    const size = /width="([\d.]+)" height="([\d.]+)"/.exec(svg.toString('utf8', 0, 400));
-    const w = Math.max(16, Math.min(4000, Math.ceil(Number(size?.[1] ?? 800))));
-    const h = Math.max(16, Math.min(4000, Math.ceil(Number(size?.[2] ?? 600))));
+    const w = Math.max(16, Math.min(4000, Math.ceil(natW * k)));
+    const h = Math.max(16, Math.min(4000, Math.ceil(natH * k)));
     const page = join(out, `${name}.html`);
     writeFileSync(page, `<!DOCTYPE html><style>html,body{margin:0;background:#fff}img{display:block;width:${w}px;height:${h}px}</style><img src="${basename(svgPath)}">`);
     run('timeout', ['60', 'chromium', '--headless', '--no-sandbox', '--disable-gpu', '--hide-scrollbars',

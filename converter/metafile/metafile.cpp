@@ -94,9 +94,9 @@ Result<Drawing> Parse(Bytes bytes, Budget budget) {
   return d;
 }
 
-Result<std::string> ConvertToSvg(Bytes bytes) {
+Result<std::string> ConvertToSvg(Bytes bytes, std::string_view id_prefix) {
   VELARIX_TRY(const Drawing d, Parse(bytes));
-  return RenderSvg(d);
+  return RenderSvg(d, id_prefix);
 }
 
 bool HasContent(const Drawing& d) {

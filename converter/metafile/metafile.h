@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/bytes.h"
 #include "common/result.h"
@@ -24,11 +25,13 @@ std::optional<Format> Detect(Bytes bytes);
 Result<Drawing> Parse(Bytes bytes, Budget budget = {});
 
 // The drawing as one standalone SVG document: width and height in CSS pixels from the
-// frame, the viewBox in the drawing's own units; nothing in it runs or fetches.
-std::string RenderSvg(const Drawing& drawing);
+// frame, the viewBox in the drawing's own units; nothing in it runs or fetches. Its clip and
+// paint ids start with `id_prefix`, so that several pictures can share one page.
+std::string RenderSvg(const Drawing& drawing, std::string_view id_prefix = "m");
 
-// Parse and render in one step.
-Result<std::string> ConvertToSvg(Bytes bytes);
+// Parse and render in one step (pictures inside other documents: a byte span in, an SVG
+// string out).
+Result<std::string> ConvertToSvg(Bytes bytes, std::string_view id_prefix = "m");
 
 // A metafile that is no more than one embedded picture (a preview bitmap drawn over the
 // whole frame): that picture, for callers that want pixels rather than vectors.

@@ -1,6 +1,7 @@
 // The drawing as one standalone SVG document. Only shapes, text, clip paths, paints and
 // inline pictures: no script, no event attributes, no reference outside the document.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -335,8 +336,15 @@ std::string Writer::Render() {
 
 }  // namespace
 
-std::string RenderSvg(const Drawing& drawing) {
-  Writer w(drawing, "m");
+std::string RenderSvg(const Drawing& drawing, std::string_view id_prefix) {
+  // Ids are names: only letters, digits, '-' and '_' of the prefix are kept.
+  std::string prefix;
+  for (char c : id_prefix) {
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') prefix.push_back(c);
+  }
+  if (prefix.empty() || std::isdigit(static_cast<unsigned char>(prefix[0])))
+    prefix.insert(prefix.begin(), 'm');
+  Writer w(drawing, prefix);
   return w.Render();
 }
 

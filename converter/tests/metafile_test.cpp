@@ -518,6 +518,19 @@ TEST(MetafileFamilies, PngEncoderRoundTripsThroughItsOwnHeader) {
   EXPECT_STREQ(SniffPicture(Bytes(png.data(), png.size())), "image/png");
 }
 
+TEST(MetafileFamilies, IdsCarryTheCallersPrefix) {
+  EmfWriter w;
+  w.Ints(30, {0, 0, 50, 50});
+  const std::vector<uint8_t> file = Rect(w);
+  auto svg = ConvertToSvg(file, "pic3-");
+  ASSERT_TRUE(svg.ok());
+  EXPECT_NE(svg->find("<clipPath id=\"pic3-c0\""), std::string::npos);
+  // What could end the attribute or start markup never reaches the ids.
+  auto odd = ConvertToSvg(file, "\"><x");
+  ASSERT_TRUE(odd.ok());
+  EXPECT_NE(odd->find("<clipPath id=\"xc0\""), std::string::npos);
+}
+
 TEST(MetafileFamilies, ASingleBitmapIsTheSolePicture) {
   auto d = Parse(EmfWriter().StretchDib(0, 0, 100, 100, 2, 2, Rgb(2, 2, 0, 0, 255)).Build());
   ASSERT_TRUE(d.ok());
