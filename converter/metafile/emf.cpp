@@ -40,18 +40,6 @@ Result<RectL> ReadRect(Reader& r) {
                static_cast<double>(b)};
 }
 
-Result<Matrix> ReadXform(Reader& r) {
-  Matrix m;
-  VELARIX_TRY(const float a, r.F32());
-  VELARIX_TRY(const float b, r.F32());
-  VELARIX_TRY(const float c, r.F32());
-  VELARIX_TRY(const float d, r.F32());
-  VELARIX_TRY(const float e, r.F32());
-  VELARIX_TRY(const float f, r.F32());
-  m = {a, b, c, d, e, f};
-  return m;
-}
-
 // `count` points, each `size` bytes, must fit what is left of the record.
 Result<std::vector<LPoint>> Points(Reader& r, uint32_t count, bool small, Budget& budget) {
   const uint64_t need = static_cast<uint64_t>(count) * (small ? 4 : 8);
@@ -485,12 +473,12 @@ Result<void> EmfPlayer::Record(uint32_t type, Reader& r, Bytes rec) {
       return {};
     }
     case 35: {
-      VELARIX_TRY(const Matrix m, ReadXform(r));
+      VELARIX_TRY(const Matrix m, ReadMatrix(r));
       gdi_.SetWorldTransform(m);
       return {};
     }
     case 36: {
-      VELARIX_TRY(const Matrix m, ReadXform(r));
+      VELARIX_TRY(const Matrix m, ReadMatrix(r));
       VELARIX_TRY(const uint32_t mode, r.U32());
       gdi_.ModifyWorldTransform(m, mode);
       return {};
@@ -599,22 +587,10 @@ Result<void> EmfPlayer::Record(uint32_t type, Reader& r, Bytes rec) {
       gdi_.CloseFigure();
       return {};
     case 62:
-      if (Drawn()) {
-        gdi_.FillPath();
-      } else {
-        gdi_.AbortPath();
-      }
-      return {};
     case 63:
+    case 64:  // FILLPATH, STROKEANDFILLPATH, STROKEPATH
       if (Drawn()) {
-        gdi_.StrokeAndFillPath();
-      } else {
-        gdi_.AbortPath();
-      }
-      return {};
-    case 64:
-      if (Drawn()) {
-        gdi_.StrokePath();
+        gdi_.PaintPath(type != 64, type != 62);
       } else {
         gdi_.AbortPath();
       }

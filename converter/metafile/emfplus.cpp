@@ -311,13 +311,7 @@ Result<PlusBrush> EmfPlus::State::ParseBrush(Reader& r) {
       VELARIX_CHECK(r.Skip(4));
       Matrix m;
       if (bflags & 0x02) {
-        VELARIX_TRY(const float a, r.F32());
-        VELARIX_TRY(const float bb, r.F32());
-        VELARIX_TRY(const float c, r.F32());
-        VELARIX_TRY(const float d, r.F32());
-        VELARIX_TRY(const float e, r.F32());
-        VELARIX_TRY(const float f, r.F32());
-        m = {a, bb, c, d, e, f};
+        VELARIX_TRY(m, ReadMatrix(r));
       }
       PlusObject img;
       VELARIX_CHECK(ParseImage(r, img));
@@ -385,13 +379,7 @@ Result<PlusBrush> EmfPlus::State::ParseBrush(Reader& r) {
       (void)h;  // the gradient runs along the rectangle's width; its transform turns it
       Matrix m;
       if (bflags & 0x02) {
-        VELARIX_TRY(const float a, r.F32());
-        VELARIX_TRY(const float bb, r.F32());
-        VELARIX_TRY(const float c, r.F32());
-        VELARIX_TRY(const float d, r.F32());
-        VELARIX_TRY(const float e, r.F32());
-        VELARIX_TRY(const float f, r.F32());
-        m = {a, bb, c, d, e, f};
+        VELARIX_TRY(m, ReadMatrix(r));
       }
       b.paint.kind = Paint::kLinear;
       b.paint.pattern = m;
@@ -1052,15 +1040,6 @@ void EmfPlus::State::Picture(const PlusObject& o, const Matrix& unit_to_world, d
 Result<void> EmfPlus::State::Record(uint16_t type, uint16_t flags, Reader& r) {
   const uint32_t low = flags & 0xFF;
   const bool compressed = flags & 0x4000;
-  auto matrix = [&]() -> Result<Matrix> {
-    VELARIX_TRY(const float a, r.F32());
-    VELARIX_TRY(const float b, r.F32());
-    VELARIX_TRY(const float c, r.F32());
-    VELARIX_TRY(const float d, r.F32());
-    VELARIX_TRY(const float e, r.F32());
-    VELARIX_TRY(const float f, r.F32());
-    return Matrix{a, b, c, d, e, f};
-  };
   // A transform the drawing cannot be seen through is refused, as GDI+ does.
   auto usable = [](const Matrix& m) {
     return Finite(m.a) && Finite(m.b) && Finite(m.c) && Finite(m.d) && Finite(m.e) && Finite(m.f) &&
@@ -1322,7 +1301,7 @@ Result<void> EmfPlus::State::Record(uint16_t type, uint16_t flags, Reader& r) {
       if (!(options & 0x0001)) return {};
       Matrix saved = world;
       if (has_matrix) {
-        VELARIX_TRY(const Matrix m, matrix());
+        VELARIX_TRY(const Matrix m, ReadMatrix(r));
         if (usable(m)) world = world.After(m);
       }
       Text(text, pos, 0, 0, 0, 0, low, BrushFor(flags, brush), 0xFFFFFFFF);
@@ -1367,7 +1346,7 @@ Result<void> EmfPlus::State::Record(uint16_t type, uint16_t flags, Reader& r) {
       return {};
     }
     case 0x402A: {
-      VELARIX_TRY(const Matrix m, matrix());
+      VELARIX_TRY(const Matrix m, ReadMatrix(r));
       if (usable(m)) world = m;
       return {};
     }
@@ -1375,7 +1354,7 @@ Result<void> EmfPlus::State::Record(uint16_t type, uint16_t flags, Reader& r) {
       world = Matrix{};
       return {};
     case 0x402C: {
-      VELARIX_TRY(const Matrix m, matrix());
+      VELARIX_TRY(const Matrix m, ReadMatrix(r));
       combine(m);
       return {};
     }

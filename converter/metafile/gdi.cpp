@@ -829,19 +829,9 @@ void Gdi::CloseFigure() {
   }
 }
 
-void Gdi::FillPath() {
+void Gdi::PaintPath(bool fill, bool stroke) {
   in_path_ = false;
-  EmitShape(std::move(path_), true, false);
-  path_ = Path{};
-}
-void Gdi::StrokePath() {
-  in_path_ = false;
-  EmitShape(std::move(path_), false, true);
-  path_ = Path{};
-}
-void Gdi::StrokeAndFillPath() {
-  in_path_ = false;
-  EmitShape(std::move(path_), true, true);
+  EmitShape(std::move(path_), fill, stroke);
   path_ = Path{};
 }
 

@@ -126,9 +126,8 @@ class Gdi {
   void EndPath();
   void AbortPath();
   void CloseFigure();
-  void FillPath();
-  void StrokePath();
-  void StrokeAndFillPath();
+  // FillPath, StrokePath and StrokeAndFillPath: the path ends in one shape.
+  void PaintPath(bool fill, bool stroke);
   void SelectClipPath(uint32_t mode);
   void FlattenPath() {}
   void WidenPath() {}

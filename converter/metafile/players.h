@@ -36,6 +36,15 @@ class EmfPlus {
   std::unique_ptr<State> s_;
 };
 
+// Six floats (m11 m12 m21 m22 dx dy), as XFORM and the EMF+ matrix store a transform.
+inline Result<Matrix> ReadMatrix(Reader& r) {
+  float v[6];
+  for (float& f : v) {
+    VELARIX_TRY(f, r.F32());
+  }
+  return Matrix{v[0], v[1], v[2], v[3], v[4], v[5]};
+}
+
 // Adds `inner` (drawn in its own units) to `out` through `place`, inside `clip`.
 void MergeDrawing(Drawing& out, Drawing inner, const Matrix& place, int clip, Budget& budget);
 

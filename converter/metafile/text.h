@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "common/bytes.h"
+// velarix_decode_char: the platform's code-page decoder the Word converter declares (natively
+// iconv, in the page the browser's TextDecoder), shared rather than declared twice.
+#include "msdoc/codepage.h"
 
 namespace velarix::metafile {
 
@@ -22,12 +25,3 @@ std::u16string MapSymbol(const std::u16string& text);
 bool IsSymbolFont(const std::u16string& face, uint8_t charset);
 
 }  // namespace velarix::metafile
-
-// Supplied by the platform, as for the Word converter: one character of a Windows code page
-// (one byte, or two with the first in the high byte) as a UTF-16 unit, U+FFFD when the page
-// does not define it. Natively through iconv; in the page through the browser's TextDecoder.
-#if defined(__wasm__)
-__attribute__((import_module("env"), import_name("velarix_decode_char")))
-#endif
-extern "C" uint32_t
-velarix_decode_char(uint32_t code_page, uint32_t bytes, uint32_t length);
