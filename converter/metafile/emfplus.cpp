@@ -290,19 +290,28 @@ Result<PlusBrush> EmfPlus::State::ParseBrush(Reader& r) {
       VELARIX_TRY(const uint32_t style, r.U32());
       VELARIX_TRY(const uint32_t fore, r.U32());
       VELARIX_TRY(const uint32_t back, r.U32());
-      if (style <= 5) {
+      // GDI+'s 53 hatch styles drawn as the nearest of the six line hatches, or as the
+      // blend of their two colours that their share of ink gives.
+      static constexpr int8_t kLines[53] = {0,  1,  2,  3,  4, 5,  -1, -1, -1, -1, -1, -1, -1, -1,
+                                            -1, -1, -1, -1, 2, 3,  2,  3,  2,  3,  1,  0,  1,  0,
+                                            1,  0,  2,  3,  0, 1,  -1, -1, 0,  0,  3,  0,  5,  4,
+                                            -1, 4,  5,  -1, 5, -1, 4,  -1, -1, 5,  -1};
+      static constexpr uint8_t kInk[12] = {5, 10, 20, 25, 30, 40, 50, 60, 70, 75, 80, 90};
+      const int lines = style < 53 ? kLines[style] : -1;
+      if (lines >= 0) {
         b.paint.kind = Paint::kHatch;
-        b.paint.hatch = static_cast<int>(style);
+        b.paint.hatch = lines;
         b.paint.color = Argb(fore);
         b.paint.back = Argb(back);
         b.paint.opaque_back = true;
       } else {
-        // Percentages and textures as a blend of their two colours.
+        const int ink = style >= 6 && style <= 17 ? kInk[style - 6] : 50;
         const Color f = Argb(fore), k = Argb(back);
+        auto mix = [&](uint8_t a, uint8_t z) {
+          return static_cast<uint8_t>((a * ink + z * (100 - ink)) / 100);
+        };
         b.paint.kind = Paint::kSolid;
-        b.paint.color = {
-            static_cast<uint8_t>((f.r + k.r) / 2), static_cast<uint8_t>((f.g + k.g) / 2),
-            static_cast<uint8_t>((f.b + k.b) / 2), static_cast<uint8_t>((f.a + k.a) / 2)};
+        b.paint.color = {mix(f.r, k.r), mix(f.g, k.g), mix(f.b, k.b), mix(f.a, k.a)};
       }
       return b;
     }

@@ -470,6 +470,64 @@ const FamilyCase kFamilies[] = {
      {">Hi</text>", ">there</text>", "matrix(2 0 0 2 5 5)", "font-size=\"12\"",
       "fill=\"#112233\" fill-opacity=\"0.502\"", "&#39;Calibri&#39;,sans-serif"},
      {}},
+    {"WMF StretchDIB: a packed DIB drawn over its destination",
+     [] {
+       std::vector<uint8_t> p;
+       Put32(p, 0x00CC0020), Put16(p, 0);                       // raster operation, colour usage
+       PutI16(p, 2), PutI16(p, 2), PutI16(p, 0), PutI16(p, 0);  // source height, width, y, x
+       PutI16(p, 50), PutI16(p, 100), PutI16(p, 10), PutI16(p, 20);  // destination h, w, y, x
+       Put32(p, 40), PutI32(p, 2), PutI32(p, 2), Put16(p, 1), Put16(p, 24);
+       for (int i = 0; i < 6; ++i) Put32(p, 0);
+       const std::vector<uint8_t> rows = Rgb(2, 2, 0, 128, 0);
+       p.insert(p.end(), rows.begin(), rows.end());
+       WmfWriter w;
+       w.RecBytes(0x0F43, p);
+       return w.Build(true, 0, 0, 200, 200);
+     },
+     {"<image width=\"2\" height=\"2\"", "matrix(50 0 0 25 20 10)", "data:image/png;base64,"},
+     {}},
+    {"EMF+ bitmap object: its PNG kept as it is, drawn into a rectangle",
+     [] {
+       const std::vector<uint8_t> png = EncodePng(std::vector<uint8_t>(4 * 4 * 4, 200), 4, 4);
+       std::vector<uint8_t> image;
+       Put32(image, 0xDBC01002), Put32(image, 1);
+       PutI32(image, 4), PutI32(image, 4), PutI32(image, 16), Put32(image, 0x0026200A),
+           Put32(image, 1);
+       image.insert(image.end(), png.begin(), png.end());
+       std::vector<uint8_t> draw;
+       Put32(draw, 0), Put32(draw, 2);
+       for (float v : {0.f, 0.f, 4.f, 4.f, 10.f, 20.f, 40.f, 8.f}) PutF(draw, v);
+       EmfWriter w;
+       w.Plus(PlusWriter().Header().Rec(0x4008, 0x0507, image).Rec(0x401A, 0x0007, draw).bytes());
+       return w.Build();
+     },
+     {"<image width=\"4\" height=\"4\"", "matrix(10 0 0 2 10 20)",
+      "data:image/png;base64,iVBORw0KGgo"},
+     {}},
+    {"EMF+ path object filled with a linear gradient",
+     [] {
+       std::vector<uint8_t> path;
+       Put32(path, 0xDBC01002), Put32(path, 3), Put32(path, 0);
+       for (float v : {0.f, 0.f, 40.f, 0.f, 0.f, 30.f}) PutF(path, v);
+       path.insert(path.end(), {0, 1, 0x81});
+       std::vector<uint8_t> brush;
+       Put32(brush, 0xDBC01002), Put32(brush, 4), Put32(brush, 0), Put32(brush, 0);
+       for (float v : {0.f, 0.f, 40.f, 30.f}) PutF(brush, v);
+       Put32(brush, 0xFFFF0000), Put32(brush, 0xFF0000FF), Put32(brush, 0), Put32(brush, 0);
+       std::vector<uint8_t> fill;
+       Put32(fill, 1);
+       EmfWriter w;
+       w.Plus(PlusWriter()
+                  .Header()
+                  .Rec(0x4008, 0x0302, path)
+                  .Rec(0x4008, 0x0101, brush)
+                  .Rec(0x4014, 0x0002, fill)
+                  .bytes());
+       return w.Build();
+     },
+     {"M0 0L40 0L0 30Z\" fill=\"url(#m", "<linearGradient", "x2=\"40\"", "stop-color=\"#ff0000\"",
+      "stop-color=\"#0000ff\""},
+     {}},
     {"EMF+ object in pieces: a brush assembled from two records",
      [] {
        std::vector<uint8_t> brush;
