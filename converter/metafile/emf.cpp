@@ -268,8 +268,12 @@ Result<void> EmfPlayer::Blt(uint32_t type, Reader& r, Bytes rec) {
   }
   const uint32_t draw_rop = type == 114 || type == 116 ? 0x00CC0020 : rop;
   VELARIX_TRY(Image img, Dib(rec, off_bmi, cb_bmi, off_bits, cb_bits, KeyFor(draw_rop)));
+  // BitBlt and MaskBlt carry just the source rectangle: the whole bitmap.
+  const bool whole = type == 76 || type == 78;
+  const int w = img.width, h = img.height;
   const int idx = gdi_.AddImage(std::move(img));
-  gdi_.DrawBitmap(xd, yd, cxd, cyd, idx, xs, ys, cxs, cys, draw_rop);
+  gdi_.DrawBitmap(xd, yd, cxd, cyd, idx, whole ? 0 : xs, whole ? 0 : ys, whole ? w : cxs,
+                  whole ? h : cys, draw_rop);
   return {};
 }
 

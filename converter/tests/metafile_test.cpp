@@ -470,6 +470,48 @@ const FamilyCase kFamilies[] = {
      {">Hi</text>", ">there</text>", "matrix(2 0 0 2 5 5)", "font-size=\"12\"",
       "fill=\"#112233\" fill-opacity=\"0.502\"", "&#39;Calibri&#39;,sans-serif"},
      {}},
+    {"DIB pattern brush: a tile of the bitmap",
+     [] {
+       std::vector<uint8_t> p;
+       Put32(p, 1), Put32(p, 0), Put32(p, 32), Put32(p, 40), Put32(p, 72);
+       const std::vector<uint8_t> rows = Rgb(2, 2, 9, 9, 9);
+       Put32(p, static_cast<uint32_t>(rows.size()));
+       Put32(p, 40), PutI32(p, 2), PutI32(p, 2), Put16(p, 1), Put16(p, 24);
+       for (int i = 0; i < 6; ++i) Put32(p, 0);
+       p.insert(p.end(), rows.begin(), rows.end());
+       EmfWriter w;
+       w.Rec(94, p).Select(1);
+       return Rect(w);
+     },
+     {"<pattern id=\"mp0\" patternUnits=\"userSpaceOnUse\" width=\"2\" height=\"2\"",
+      "<image width=\"2\"", "fill=\"url(#mp0)\""},
+     {}},
+    {"BitBlt: with a DIB a picture, without one the brush",
+     [] {
+       auto blt = [](bool with_dib) {
+         std::vector<uint8_t> p(16, 0);
+         PutI32(p, 5), PutI32(p, 6), PutI32(p, 30), PutI32(p, 20);
+         Put32(p, with_dib ? 0x00CC0020 : 0x00F00021);
+         PutI32(p, 0), PutI32(p, 0);
+         for (float v : {1.f, 0.f, 0.f, 1.f, 0.f, 0.f}) PutF(p, v);
+         Put32(p, 0), Put32(p, 0);
+         const std::vector<uint8_t> rows = Rgb(3, 2, 1, 2, 3);
+         Put32(p, with_dib ? 100 : 0), Put32(p, with_dib ? 40 : 0);
+         Put32(p, with_dib ? 140 : 0), Put32(p, with_dib ? static_cast<uint32_t>(rows.size()) : 0);
+         if (with_dib) {
+           Put32(p, 40), PutI32(p, 3), PutI32(p, 2), Put16(p, 1), Put16(p, 24);
+           for (int i = 0; i < 6; ++i) Put32(p, 0);
+           p.insert(p.end(), rows.begin(), rows.end());
+         }
+         return p;
+       };
+       EmfWriter w;
+       w.Brush(1, 0, 0x00FF00).Select(1).Rec(76, blt(true)).Rec(76, blt(false));
+       return w.Build();
+     },
+     {"<image width=\"3\" height=\"2\"", "matrix(10 0 0 10 5 6)",
+      "M5 6L35 6L35 26L5 26Z\" fill=\"#00ff00\""},
+     {}},
     {"WMF StretchDIB: a packed DIB drawn over its destination",
      [] {
        std::vector<uint8_t> p;
