@@ -570,6 +570,26 @@ const FamilyCase kFamilies[] = {
      {"M0 0L40 0L0 30Z\" fill=\"url(#m", "<linearGradient", "x2=\"40\"", "stop-color=\"#ff0000\"",
       "stop-color=\"#0000ff\""},
      {}},
+    {"EMF+ DrawDriverString: characters at their own positions; glyph indices left out",
+     [] {
+       auto driver = [](uint32_t options) {
+         std::vector<uint8_t> d;
+         Put32(d, 0xFF000000), Put32(d, options), Put32(d, 0), Put32(d, 2);
+         Put16(d, u'O'), Put16(d, u'K');
+         for (float v : {10.f, 20.f, 17.f, 20.f}) PutF(d, v);
+         return d;
+       };
+       EmfWriter w;
+       w.Plus(PlusWriter()
+                  .Header()
+                  .Font(2, u"Arial", 9)
+                  .Rec(0x4036, 0x8002, driver(1))
+                  .Rec(0x4036, 0x8002, driver(0))
+                  .bytes());
+       return w.Build();
+     },
+     {"x=\"10 17\" y=\"20\"", ">OK</text>"},
+     {"</text><text"}},
     {"EMF+ object in pieces: a brush assembled from two records",
      [] {
        std::vector<uint8_t> brush;
