@@ -221,10 +221,8 @@ void Gdi::Restore(int32_t which) {
     return;
   }
   if (saved_.empty()) return;
-  const LPoint cur = dc_.cur;
   dc_ = std::move(saved_.back());
   saved_.pop_back();
-  if (flavour_ == Flavour::kWmf) dc_.cur = cur;
 }
 
 void Gdi::SetObjectCount(uint32_t n) {
@@ -1028,8 +1026,7 @@ void Gdi::TextOut(LPoint at, const std::u16string& text, const std::vector<doubl
   const double esc = font.escapement / 10.0 * kPi / 180;
   angle += m.Det() < 0 ? esc : -esc;
   const double cs = std::cos(angle), sn = std::sin(angle);
-  const double ksx = sx * options.scale_x > 0 ? sx : sx;
-  run.transform = {cs * ksx, sn * ksx, -sn * sy, cs * sy, origin.x, origin.y};
+  run.transform = {cs * sx, sn * sx, -sn * sy, cs * sy, origin.x, origin.y};
   run.size = em;
   run.font = Utf16ToUtf8(font.face);
   run.weight = std::clamp(font.weight == 0 ? 400 : font.weight, 100, 900);

@@ -214,8 +214,12 @@ void Writer::Shape(const Element& e) {
   if (e.fill.kind != Paint::kNone && e.path.even_odd) s += " fill-rule=\"evenodd\"";
   if (e.stroke.paint.kind != Paint::kNone) {
     s += PaintAttr(e.stroke.paint, "stroke");
-    s += " stroke-width=\"" + Num(e.stroke.width) + "\"";
-    if (e.stroke.hairline) s += " vector-effect=\"non-scaling-stroke\"";
+    // GDI never draws a line thinner than one pixel: thinner ones stay one pixel wide.
+    if (e.stroke.hairline || e.stroke.width < px_) {
+      s += " stroke-width=\"1\" vector-effect=\"non-scaling-stroke\"";
+    } else {
+      s += " stroke-width=\"" + Num(e.stroke.width) + "\"";
+    }
     static constexpr const char* kCaps[] = {"butt", "round", "square"};
     static constexpr const char* kJoins[] = {"miter", "round", "bevel"};
     s += std::string(" stroke-linecap=\"") + kCaps[e.stroke.cap] + "\" stroke-linejoin=\"" +
