@@ -2,7 +2,7 @@
 // coarse structural similarity of the two renderings (chromium drawing our SVG; LibreOffice's
 // PDF through pdftoppm; both at one scale, trimmed to their ink, scaled to 128 x 128 grey, mean SSIM over
 // 8 x 8 windows: 1 identical, about 0 unrelated), and the conversion times: ours natively and
-// as WebAssembly in node (median of RUNS), LibreOffice's headless conversion of that one file.
+// as WebAssembly in node (median of RUNS, parse and SVG, in process), LibreOffice's headless conversion of that one file.
 // usage: node bench/metafile-converter.mjs --native TOOL --wasm MODULE --out DIR [--runs N] FILE...
 import { spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync, existsSync, rmSync } from 'node:fs';
@@ -111,16 +111,10 @@ for (const file of files) {
   const bytes = readFileSync(file);
   const row = { name, content: false, similarity: NaN, native: NaN, wasm: NaN, lo: NaN, note: '' };
 
-  // Ours, natively (the tool's whole run) and in WebAssembly.
-  const times = [];
-  let svg = null;
-  for (let i = 0; i < runs; i++) {
-    const t = process.hrtime.bigint();
-    const r = run(native, [file]);
-    times.push(ms(t));
-    if (r.status === 0) svg = r.stdout;
-  }
-  row.native = median(times);
+  // Ours, natively (median inside the tool: no process start counted) and in WebAssembly.
+  const converted = run(native, [file]);
+  const svg = converted.status === 0 ? converted.stdout : null;
+  row.native = Number(run(native, ['--time', String(runs), file]).stdout.toString());
   const info = run(native, ['--info', file]).stdout.toString();
   row.content = /content yes/.test(info);
   const wtimes = [];

@@ -1,6 +1,10 @@
-// metafile2svg [--info] FILE: a WMF, EMF or EMF+ picture as one SVG document on standard
-// output (or, with --info, what the drawing holds), for checking by hand.
+// metafile2svg [--info | --time N] FILE: a WMF, EMF or EMF+ picture as one SVG document on
+// standard output; with --info what the drawing holds, with --time the median time of N
+// whole conversions (parse and SVG) in milliseconds, for the benches.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -10,10 +14,13 @@
 
 int main(int argc, char** argv) {
   bool info = false;
+  int runs = 0;
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--info") == 0) {
       info = true;
+    } else if (std::strcmp(argv[i], "--time") == 0 && i + 1 < argc) {
+      runs = std::clamp(std::atoi(argv[++i]), 1, 1000);
     } else if (!path) {
       path = argv[i];
     } else {
@@ -22,7 +29,7 @@ int main(int argc, char** argv) {
     }
   }
   if (!path) {
-    std::fprintf(stderr, "usage: metafile2svg [--info] FILE\n");
+    std::fprintf(stderr, "usage: metafile2svg [--info | --time N] FILE\n");
     return 2;
   }
   std::ifstream in(path, std::ios::binary);
@@ -32,6 +39,20 @@ int main(int argc, char** argv) {
   }
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                    std::istreambuf_iterator<char>());
+  if (runs > 0) {
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      auto d = velarix::metafile::Parse(bytes);
+      if (d) (void)velarix::metafile::RenderSvg(*d);
+      ms.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count());
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("%.3f\n", ms[ms.size() / 2]);
+    return 0;
+  }
   auto drawing = velarix::metafile::Parse(bytes);
   if (!drawing) {
     std::fprintf(stderr, "metafile2svg: %s: %s\n", path, drawing.error().message.c_str());
