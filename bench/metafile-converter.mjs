@@ -150,7 +150,8 @@ for (const file of files) {
     const page = join(out, `${name}.html`);
     writeFileSync(page, `<!DOCTYPE html><style>html,body{margin:0;background:#fff}img{display:block;width:${w}px;height:${h}px}</style><img src="${basename(svgPath)}">`);
     run('timeout', ['60', 'chromium', '--headless', '--no-sandbox', '--disable-gpu', '--hide-scrollbars',
-      `--window-size=${w},${h}`, `--screenshot=${join(out, `${name}.ours.png`)}`, `file://${page}`]);
+      // Headless chromium's view is smaller than its window: room to spare, trimmed later.
+      `--window-size=${w + 40},${h + 160}`, `--screenshot=${join(out, `${name}.ours.png`)}`, `file://${page}`]);
     const a = grey(join(out, `${name}.ours.png`));
     const b = grey(join(out, `${name}.lo.png`));
     if (a && b) row.similarity = ssim(a, b);
