@@ -1433,7 +1433,20 @@ Result<void> EmfPlus::State::Record(uint16_t type, uint16_t flags, Reader& r) {
 
 // ---------------------------------------------------------------- nested drawings
 
-void MergeDrawing(Drawing& out, Drawing inner, const Matrix& place, int clip, Budget& budget) {
+void MergeDrawing(Drawing& out, const Drawing& picture, const Matrix& place, int clip,
+                  Budget& budget) {
+  // Each drawing of a picture is paid for before it is copied: a file that draws one large
+  // picture many times runs out of budget, not of memory.
+  uint64_t points = picture.clips.size(), bytes = 0;
+  for (const Element& e : picture.elements) points += e.path.commands.size() + 1;
+  for (const Clip& c : picture.clips) points += c.path.commands.size();
+  for (const Image& img : picture.images) bytes += img.data.size() * 4 / 3 + 64;
+  if (budget.elements < picture.elements.size() || !budget.Spend(budget.points, points) ||
+      !budget.Spend(budget.output_bytes, bytes)) {
+    out.truncated = true;
+    return;
+  }
+  Drawing inner = picture;
   const double scale = std::sqrt(std::abs(place.Det()));
   const int image_base = static_cast<int>(out.images.size());
   const int clip_base = static_cast<int>(out.clips.size());

@@ -46,6 +46,7 @@ inline Result<Matrix> ReadMatrix(Reader& r) {
 }
 
 // Adds `inner` (drawn in its own units) to `out` through `place`, inside `clip`.
-void MergeDrawing(Drawing& out, Drawing inner, const Matrix& place, int clip, Budget& budget);
+void MergeDrawing(Drawing& out, const Drawing& picture, const Matrix& place, int clip,
+                  Budget& budget);
 
 }  // namespace velarix::metafile

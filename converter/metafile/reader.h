@@ -87,7 +87,7 @@ class Reader {
 struct Budget {
   uint64_t records = 2'000'000;
   uint64_t elements = 300'000;
-  uint64_t points = 3'000'000;  // path points held (about 56 bytes each) and written
+  uint64_t points = 3'000'000;        // path points held (about 56 bytes each) and written
   uint64_t pixels = 64'000'000;       // decoded bitmap pixels, all bitmaps together
   uint64_t output_bytes = 96u << 20;  // SVG text, embedded pictures included
   uint32_t nesting = 4;               // metafiles inside metafiles

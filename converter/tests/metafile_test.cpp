@@ -812,6 +812,35 @@ const HostileCase kHostile[] = {
      true, true, 4000},
     {"EMF+ pictures nested inside themselves 12 deep", [] { return SelfNesting(12); }, true, true,
      20000},
+    {"one nested picture drawn 5,000 times",
+     [] {
+       // A picture of 2,000 triangles, then 5,000 EMF+ DrawImage records of it.
+       EmfWriter inner_w;
+       for (int i = 0; i < 2000; ++i) inner_w.Polygon({{0, 0}, {i % 90, 0}, {0, 9}});
+       const std::vector<uint8_t> inner = inner_w.Build();
+       std::vector<uint8_t> image;
+       Put32(image, 0xDBC01002), Put32(image, 2), Put32(image, 3),
+           Put32(image, static_cast<uint32_t>(inner.size()));
+       image.insert(image.end(), inner.begin(), inner.end());
+       PlusWriter p;
+       p.Header();
+       for (size_t at = 0; at < image.size(); at += 30000) {
+         const bool last = at + 30000 >= image.size();
+         std::vector<uint8_t> piece;
+         if (!last) Put32(piece, static_cast<uint32_t>(image.size()));
+         piece.insert(piece.end(), image.begin() + at,
+                      image.begin() + std::min(image.size(), at + 30000));
+         p.Rec(0x4008, last ? 0x0500 : 0x8500, piece);
+       }
+       std::vector<uint8_t> draw;
+       Put32(draw, 0), Put32(draw, 2);
+       for (float v : {0.f, 0.f, 100.f, 100.f, 0.f, 0.f, 50.f, 50.f}) PutF(draw, v);
+       for (int i = 0; i < 5000; ++i) p.Rec(0x401A, 0x0000, draw);
+       EmfWriter w;
+       w.Plus(p.bytes());
+       return w.Build();
+     },
+     true, true, 60'000'000},
     {"singular world transforms, GDI and GDI+",
      [] {
        EmfWriter w;
