@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/fonts.h"
 #include "common/markup.h"
@@ -57,6 +58,8 @@ class Writer {
   void Shape(const Element& e);
   void TextElement(const Element& e);
   void ImageElement(const Element& e);
+  bool Shared(int image) const;
+  std::string PicturePattern(int image);
 
   const Drawing& d_;
   std::string prefix_;
@@ -65,6 +68,8 @@ class Writer {
   std::string defs_, body_;
   std::map<int, std::string> clip_ids_;
   std::map<std::string, std::string> paint_ids_;
+  std::map<int, std::string> picture_ids_;
+  std::vector<uint32_t> uses_;
   int next_id_ = 0;
 };
 
@@ -148,13 +153,19 @@ std::string Writer::PaintServer(const Paint& p) {
                             p.pattern.d == 1 && p.pattern.e == 0 && p.pattern.f == 0;
       const Matrix m = identity ? Matrix{px_, 0, 0, px_, 0, 0} : p.pattern;
       const std::string w = Num(std::max(1.0, p.tile_w)), h = Num(std::max(1.0, p.tile_h));
-      def = "<pattern id=\"" + id + "\" patternUnits=\"userSpaceOnUse\" width=\"" + w +
-            "\" height=\"" + h + "\" patternTransform=\"" + MatrixAttr(m) + "\"><image width=\"" +
-            w + "\" height=\"" + h + "\" preserveAspectRatio=\"none\" href=\"data:" + img.mime +
-            ";base64,";
-      AppendBase64(def, Bytes(img.data.data(), img.data.size()));
-      def += "\"/></pattern>";
       key = "i" + std::to_string(p.image) + MatrixAttr(m);
+      if (paint_ids_.count(key)) break;
+      def = "<pattern id=\"" + id + "\" patternUnits=\"userSpaceOnUse\" width=\"" + w +
+            "\" height=\"" + h + "\" patternTransform=\"" + MatrixAttr(m) + "\"";
+      if (Shared(p.image)) {
+        // The picture's bytes are written once; every tiling refers to them.
+        def += " href=\"#" + PicturePattern(p.image) + "\"/>";
+      } else {
+        def += "><image width=\"" + w + "\" height=\"" + h +
+               "\" preserveAspectRatio=\"none\" href=\"data:" + img.mime + ";base64,";
+        AppendBase64(def, Bytes(img.data.data(), img.data.size()));
+        def += "\"/></pattern>";
+      }
       break;
     }
     case Paint::kLinear:
@@ -298,15 +309,51 @@ void Writer::ImageElement(const Element& e) {
   if (!clip.empty()) body_ += "<g clip-path=\"url(#" + clip + ")\">";
   // Drawn at its pixel size and scaled onto the unit square's image.
   const Matrix m = im.transform.After(Matrix{1 / w, 0, 0, 1 / h, 0, 0});
-  body_ += "<image width=\"" + Num(w) + "\" height=\"" + Num(h) +
-           "\" preserveAspectRatio=\"none\" transform=\"" + MatrixAttr(m) +
-           "\" href=\"data:" + img.mime + ";base64,";
-  AppendBase64(body_, Bytes(img.data.data(), img.data.size()));
-  body_ += "\"/>";
+  if (Shared(im.image)) {
+    // A picture drawn more than once: a rectangle filled with its one copy.
+    body_ += "<rect width=\"" + Num(w) + "\" height=\"" + Num(h) + "\" transform=\"" +
+             MatrixAttr(m) + "\" fill=\"url(#" + PicturePattern(im.image) + ")\"/>";
+  } else {
+    body_ += "<image width=\"" + Num(w) + "\" height=\"" + Num(h) +
+             "\" preserveAspectRatio=\"none\" transform=\"" + MatrixAttr(m) +
+             "\" href=\"data:" + img.mime + ";base64,";
+    AppendBase64(body_, Bytes(img.data.data(), img.data.size()));
+    body_ += "\"/>";
+  }
   if (!clip.empty()) body_ += "</g>";
 }
 
+bool Writer::Shared(int image) const {
+  return image >= 0 && static_cast<size_t>(image) < uses_.size() &&
+         uses_[static_cast<size_t>(image)] > 1;
+}
+
+std::string Writer::PicturePattern(int image) {
+  auto it = picture_ids_.find(image);
+  if (it != picture_ids_.end()) return it->second;
+  const Image& img = d_.images[static_cast<size_t>(image)];
+  const std::string id = prefix_ + "i" + std::to_string(next_id_++);
+  const std::string w = Num(std::max(1, img.width)), h = Num(std::max(1, img.height));
+  defs_ += "<pattern id=\"" + id + "\" patternUnits=\"userSpaceOnUse\" width=\"" + w +
+           "\" height=\"" + h + "\"><image width=\"" + w + "\" height=\"" + h +
+           "\" preserveAspectRatio=\"none\" href=\"data:" + img.mime + ";base64,";
+  AppendBase64(defs_, Bytes(img.data.data(), img.data.size()));
+  defs_ += "\"/></pattern>";
+  picture_ids_[image] = id;
+  return id;
+}
+
 std::string Writer::Render() {
+  // How often each picture is drawn or tiled: one used more than once is written once.
+  uses_.assign(d_.images.size(), 0);
+  auto use = [&](int i) {
+    if (i >= 0 && static_cast<size_t>(i) < uses_.size()) ++uses_[static_cast<size_t>(i)];
+  };
+  for (const Element& e : d_.elements) {
+    if (e.kind == Element::kImage) use(e.image.image);
+    if (e.fill.kind == Paint::kPattern) use(e.fill.image);
+    if (e.stroke.paint.kind == Paint::kPattern) use(e.stroke.paint.image);
+  }
   for (const Element& e : d_.elements) {
     switch (e.kind) {
       case Element::kShape:

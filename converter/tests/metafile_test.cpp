@@ -60,7 +60,10 @@ void ExpectInert(const std::string& svg) {
       const size_t end = svg.find('"', i + 2);
       const std::string value = svg.substr(i + 2, std::min<size_t>(end - i - 2, 40));
       if (name == "href" || name == "xlink:href" || name == "src") {
-        EXPECT_TRUE(value.rfind("data:image/png;base64,", 0) == 0 ||
+        const size_t tag = svg.rfind('<', k);
+        const bool pattern = svg.compare(tag, 9, "<pattern ") == 0;
+        EXPECT_TRUE((pattern && value.front() == '#') ||
+                    value.rfind("data:image/png;base64,", 0) == 0 ||
                     value.rfind("data:image/jpeg;base64,", 0) == 0 ||
                     value.rfind("data:image/gif;base64,", 0) == 0)
             << value;
@@ -546,6 +549,29 @@ const FamilyCase kFamilies[] = {
      {"<image width=\"4\" height=\"4\"", "matrix(10 0 0 2 10 20)",
       "data:image/png;base64,iVBORw0KGgo"},
      {}},
+    {"a picture drawn twice is written once",
+     [] {
+       const std::vector<uint8_t> png = EncodePng(std::vector<uint8_t>(4 * 4 * 4, 90), 4, 4);
+       std::vector<uint8_t> image;
+       Put32(image, 0xDBC01002), Put32(image, 1);
+       PutI32(image, 4), PutI32(image, 4), PutI32(image, 16), Put32(image, 0x0026200A),
+           Put32(image, 1);
+       image.insert(image.end(), png.begin(), png.end());
+       std::vector<uint8_t> draw;
+       Put32(draw, 0), Put32(draw, 2);
+       for (float v : {0.f, 0.f, 4.f, 4.f, 10.f, 20.f, 40.f, 8.f}) PutF(draw, v);
+       EmfWriter w;
+       w.Plus(PlusWriter()
+                  .Header()
+                  .Rec(0x4008, 0x0501, image)
+                  .Rec(0x401A, 0x0001, draw)
+                  .Rec(0x401A, 0x0001, draw)
+                  .bytes());
+       return w.Build();
+     },
+     {"<pattern id=\"mi0\" patternUnits=\"userSpaceOnUse\" width=\"4\" height=\"4\"><image",
+      "<rect width=\"4\" height=\"4\" transform=\"matrix(10 0 0 2 10 20)\" fill=\"url(#mi0)\"/>"},
+     {"<image width=\"4\" height=\"4\" preserveAspectRatio=\"none\" transform"}},
     {"EMF+ path object filled with a linear gradient",
      [] {
        std::vector<uint8_t> path;

@@ -13,11 +13,12 @@ describe('sanitizeSvgDocument', () => {
           `<linearGradient id="g0" gradientUnits="userSpaceOnUse" x1="0" y1="0" x2="10" y2="0"><stop offset="0" stop-color="#f00"/></linearGradient></defs>` +
           `<path d="M0 0L9 9" fill="url(#p0)" stroke="url(#g0)" vector-effect="non-scaling-stroke" clip-path="url(#c0)"/>` +
           `<g clip-path="url(#c0)"><text transform="matrix(1 0 0 1 2 8)" x="0 3" y="0" font-family="'宋体',serif" xml:space="preserve">中 &amp; &lt;</text></g>` +
-          `<image width="2" height="2" preserveAspectRatio="none" href="${PNG}"/>`,
+          `<image width="2" height="2" preserveAspectRatio="none" href="${PNG}"/>` +
+          `<defs><pattern id="p1" href="#p0" patternTransform="matrix(2 0 0 2 0 0)"/></defs>`,
       ),
     );
     for (const piece of ['<clipPath id="c0">', 'clip-rule="evenodd"', '<pattern', 'patternUnits="userSpaceOnUse"', '<linearGradient',
-      'fill="url(#p0)"', 'clip-path="url(#c0)"', 'vector-effect="non-scaling-stroke"', '中 &amp; &lt;', `href="${PNG}"`, 'viewBox="0 0 10 10"']) {
+      'fill="url(#p0)"', 'clip-path="url(#c0)"', 'vector-effect="non-scaling-stroke"', '中 &amp; &lt;', `href="${PNG}"`, 'viewBox="0 0 10 10"', 'href="#p0"']) {
       expect(svg).toContain(piece);
     }
     expect(new DOMParser().parseFromString(svg, 'image/svg+xml').querySelector('parsererror')).toBeNull();
@@ -31,6 +32,7 @@ describe('sanitizeSvgDocument', () => {
     ['a picture from elsewhere', '<image href="https://example.invalid/a.png" width="1" height="1"/>', 'example.invalid'],
     ['a script URL', '<image href="javascript:alert(1)" width="1" height="1"/>', 'javascript'],
     ['a use of another document', '<use href="other.svg#x"/>', 'other.svg'],
+    ['a fragment reference outside paint servers', '<image href="#p0" width="1" height="1"/>', '#p0'],
     ['a paint from elsewhere', '<path d="M0 0" fill="url(https://example.invalid/#p)"/>', 'example.invalid'],
     ['a style sheet', '<style>@import url(https://example.invalid/x.css);</style>', 'example.invalid'],
     ['animation', '<path d="M0 0"><set attributeName="fill" to="red"/></path>', '<set'],

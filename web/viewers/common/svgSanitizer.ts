@@ -1,5 +1,5 @@
 // The one sanitiser for SVG documents our converters write before the page shows them:
-// shapes, text, paints and clip paths stay; scripts, event attributes, foreign content,
+// shapes, text, paints (and paints built on one another) and clip paths stay; scripts, event attributes, foreign content,
 // animation, links and every reference that would leave the document go.
 import DOMPurify, { type Config } from 'dompurify';
 
@@ -11,6 +11,7 @@ export const SVG_SANITIZE: Config = {
 };
 
 const PICTURE_DATA = /^data:image\/(png|jpeg|gif);base64,/i;
+const PAINT_SERVERS = new Set(['pattern', 'lineargradient', 'radialgradient']);
 const URL_REF = /url\(\s*(['"]?)([^'")]*)\1\s*\)/gi;
 
 /** Only inline pictures in hrefs, only fragments in url(...): nothing that fetches. */
@@ -18,7 +19,10 @@ function fenceReferences(node: Element): void {
   for (const attr of Array.from(node.attributes)) {
     const name = attr.name.toLowerCase();
     if (name === 'href' || name === 'xlink:href' || name === 'src') {
-      if (!PICTURE_DATA.test(attr.value.trim())) node.removeAttribute(attr.name);
+      const value = attr.value.trim();
+      // Paint servers may take their content from another one in the same document.
+      const inDocument = value.startsWith('#') && PAINT_SERVERS.has(node.localName.toLowerCase());
+      if (!PICTURE_DATA.test(value) && !inDocument) node.removeAttribute(attr.name);
       continue;
     }
     URL_REF.lastIndex = 0;
