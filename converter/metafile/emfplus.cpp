@@ -756,7 +756,9 @@ Result<PlusObject> EmfPlus::State::ParseObject(uint32_t kind, Bytes data) {
       return o;
     }
     default:
-      return MakeError("object kind not drawn");
+      // Image attributes, line caps and the like change no shape we draw.
+      o.kind = PlusObject::kNone;
+      return o;
   }
 }
 

@@ -113,6 +113,11 @@ describe('metafiles in the image viewer', () => {
       await open(page, corpus('poi_santa.wmf'));
       const got = await shown(page);
       assert.deepEqual([Math.round(got.w), Math.round(got.h)], [181, 194]);
+      assert.equal(await page.getByTestId('metafile-partial').count(), 0);
+      // A file whose last records are damaged: what comes before them, with a notice.
+      await open(page, corpus('poi_61338.wmf'));
+      assert.equal((await shown(page)).error, undefined);
+      assert.equal(await page.getByTestId('metafile-partial').textContent(), '该图元文件有部分记录已损坏或超出处理上限，仅显示可读的部分。');
     });
   });
 });

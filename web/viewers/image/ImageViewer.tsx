@@ -187,6 +187,9 @@ const loadSvgz: ImagePathLoader = async (file, ctx) => {
   return picture(ctx, svgBlob(text));
 };
 
+/** Shown above a metafile whose damaged records (or the converter's ceilings) cut the drawing short. */
+export const METAFILE_PARTIAL = '该图元文件有部分记录已损坏或超出处理上限，仅显示可读的部分。';
+
 const loadMetafile: ImagePathLoader = async (file, ctx) => {
   // The converter client (and the sanitiser behind it) is fetched with the first metafile.
   const { renderMetafile } = await import('./metafile/convertMetafile');
@@ -194,7 +197,13 @@ const loadMetafile: ImagePathLoader = async (file, ctx) => {
   const rendered = await renderMetafile(file, ctx.signal);
   ctx.check();
   // Metafiles draw on white paper, as their programs showed them.
-  return { kind: 'picture', url: ctx.scope.objectUrl(svgBlob(rendered.svg)), paper: true };
+  const url = ctx.scope.objectUrl(svgBlob(rendered.svg));
+  const notice = rendered.truncated ? (
+    <ViewerNotice tone="warn" testId="metafile-partial">
+      {METAFILE_PARTIAL}
+    </ViewerNotice>
+  ) : undefined;
+  return { kind: 'picture', url, paper: true, notice };
 };
 
 /** A converted page whose drawing spills over its paper is framed to the drawing. */
