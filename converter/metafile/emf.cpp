@@ -274,6 +274,11 @@ Result<void> EmfPlayer::Blt(uint32_t type, Reader& r, Bytes rec) {
   const int idx = gdi_.AddImage(std::move(img));
   gdi_.DrawBitmap(xd, yd, cxd, cyd, idx, whole ? 0 : xs, whole ? 0 : ys, whole ? w : cxs,
                   whole ? h : cys, draw_rop);
+  if (type == 114 && !out_.elements.empty() && out_.elements.back().kind == Element::kImage &&
+      out_.elements.back().image.image == idx) {
+    // AlphaBlend: the blend function's constant alpha (its third byte) over the whole picture.
+    out_.elements.back().opacity = ((rop >> 16) & 0xFF) / 255.0;
+  }
   return {};
 }
 

@@ -106,8 +106,6 @@ struct TextRun {
   enum Anchor : uint8_t { kStart, kMiddle, kEnd } anchor = kStart;
   enum Baseline : uint8_t { kAlphabetic, kTop, kBottom } baseline = kAlphabetic;
   Paint fill;
-  Paint background;  // opaque text background (kNone: transparent)
-  double background_width = 0;
 };
 
 struct ImageDraw {

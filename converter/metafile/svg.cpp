@@ -309,14 +309,16 @@ void Writer::ImageElement(const Element& e) {
   if (!clip.empty()) body_ += "<g clip-path=\"url(#" + clip + ")\">";
   // Drawn at its pixel size and scaled onto the unit square's image.
   const Matrix m = im.transform.After(Matrix{1 / w, 0, 0, 1 / h, 0, 0});
+  const std::string opacity =
+      e.opacity < 1 ? " opacity=\"" + Num(std::max(0.0, e.opacity)) + "\"" : "";
   if (Shared(im.image)) {
     // A picture drawn more than once: a rectangle filled with its one copy.
     body_ += "<rect width=\"" + Num(w) + "\" height=\"" + Num(h) + "\" transform=\"" +
-             MatrixAttr(m) + "\" fill=\"url(#" + PicturePattern(im.image) + ")\"/>";
+             MatrixAttr(m) + "\"" + opacity + " fill=\"url(#" + PicturePattern(im.image) + ")\"/>";
   } else {
     body_ += "<image width=\"" + Num(w) + "\" height=\"" + Num(h) +
-             "\" preserveAspectRatio=\"none\" transform=\"" + MatrixAttr(m) +
-             "\" href=\"data:" + img.mime + ";base64,";
+             "\" preserveAspectRatio=\"none\" transform=\"" + MatrixAttr(m) + "\"" + opacity +
+             " href=\"data:" + img.mime + ";base64,";
     AppendBase64(body_, Bytes(img.data.data(), img.data.size()));
     body_ += "\"/>";
   }

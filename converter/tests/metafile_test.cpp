@@ -515,6 +515,24 @@ const FamilyCase kFamilies[] = {
      {"<image width=\"3\" height=\"2\"", "matrix(10 0 0 10 5 6)",
       "M5 6L35 6L35 26L5 26Z\" fill=\"#00ff00\""},
      {}},
+    {"AlphaBlend: the picture under its constant alpha",
+     [] {
+       std::vector<uint8_t> p(16, 0);
+       PutI32(p, 0), PutI32(p, 0), PutI32(p, 20), PutI32(p, 20);
+       Put32(p, 0x00800000);  // blend function: constant alpha 0x80
+       PutI32(p, 0), PutI32(p, 0);
+       for (float v : {1.f, 0.f, 0.f, 1.f, 0.f, 0.f}) PutF(p, v);
+       Put32(p, 0), Put32(p, 0);
+       const std::vector<uint8_t> rows = Rgb(2, 2, 200, 0, 0);
+       Put32(p, 108), Put32(p, 40), Put32(p, 148), Put32(p, static_cast<uint32_t>(rows.size()));
+       PutI32(p, 2), PutI32(p, 2);
+       Put32(p, 40), PutI32(p, 2), PutI32(p, 2), Put16(p, 1), Put16(p, 24);
+       for (int i = 0; i < 6; ++i) Put32(p, 0);
+       p.insert(p.end(), rows.begin(), rows.end());
+       return EmfWriter().Rec(114, p).Build();
+     },
+     {"<image width=\"2\" height=\"2\"", "opacity=\"0.502\""},
+     {}},
     {"WMF StretchDIB: a packed DIB drawn over its destination",
      [] {
        std::vector<uint8_t> p;
