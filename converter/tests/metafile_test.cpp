@@ -479,8 +479,7 @@ const FamilyCase kFamilies[] = {
        Put32(p, 1), Put32(p, 0), Put32(p, 32), Put32(p, 40), Put32(p, 72);
        const std::vector<uint8_t> rows = Rgb(2, 2, 9, 9, 9);
        Put32(p, static_cast<uint32_t>(rows.size()));
-       Put32(p, 40), PutI32(p, 2), PutI32(p, 2), Put16(p, 1), Put16(p, 24);
-       for (int i = 0; i < 6; ++i) Put32(p, 0);
+       testing::PutDibHeader24(p, 2, 2);
        p.insert(p.end(), rows.begin(), rows.end());
        EmfWriter w;
        w.Rec(94, p).Select(1);
@@ -502,8 +501,7 @@ const FamilyCase kFamilies[] = {
          Put32(p, with_dib ? 100 : 0), Put32(p, with_dib ? 40 : 0);
          Put32(p, with_dib ? 140 : 0), Put32(p, with_dib ? static_cast<uint32_t>(rows.size()) : 0);
          if (with_dib) {
-           Put32(p, 40), PutI32(p, 3), PutI32(p, 2), Put16(p, 1), Put16(p, 24);
-           for (int i = 0; i < 6; ++i) Put32(p, 0);
+           testing::PutDibHeader24(p, 3, 2);
            p.insert(p.end(), rows.begin(), rows.end());
          }
          return p;
@@ -526,8 +524,7 @@ const FamilyCase kFamilies[] = {
        const std::vector<uint8_t> rows = Rgb(2, 2, 200, 0, 0);
        Put32(p, 108), Put32(p, 40), Put32(p, 148), Put32(p, static_cast<uint32_t>(rows.size()));
        PutI32(p, 2), PutI32(p, 2);
-       Put32(p, 40), PutI32(p, 2), PutI32(p, 2), Put16(p, 1), Put16(p, 24);
-       for (int i = 0; i < 6; ++i) Put32(p, 0);
+       testing::PutDibHeader24(p, 2, 2);
        p.insert(p.end(), rows.begin(), rows.end());
        return EmfWriter().Rec(114, p).Build();
      },
@@ -539,8 +536,7 @@ const FamilyCase kFamilies[] = {
        Put32(p, 0x00CC0020), Put16(p, 0);                       // raster operation, colour usage
        PutI16(p, 2), PutI16(p, 2), PutI16(p, 0), PutI16(p, 0);  // source height, width, y, x
        PutI16(p, 50), PutI16(p, 100), PutI16(p, 10), PutI16(p, 20);  // destination h, w, y, x
-       Put32(p, 40), PutI32(p, 2), PutI32(p, 2), Put16(p, 1), Put16(p, 24);
-       for (int i = 0; i < 6; ++i) Put32(p, 0);
+       testing::PutDibHeader24(p, 2, 2);
        const std::vector<uint8_t> rows = Rgb(2, 2, 0, 128, 0);
        p.insert(p.end(), rows.begin(), rows.end());
        WmfWriter w;

@@ -25,6 +25,12 @@ inline void PutText16(std::vector<uint8_t>& v, const std::u16string& s) {
   for (char16_t c : s) Put16(v, c);
 }
 
+// A 24-bit BITMAPINFOHEADER for `w` x `h` pixels (declaring `declared_h` rows when given).
+inline void PutDibHeader24(std::vector<uint8_t>& v, int32_t w, int32_t h, int32_t declared_h = 0) {
+  Put32(v, 40), PutI32(v, w), PutI32(v, declared_h ? declared_h : h), Put16(v, 1), Put16(v, 24);
+  for (int i = 0; i < 6; ++i) Put32(v, 0);
+}
+
 // An EMF: the header (frame in 0.01 mm, a 96-dpi reference device), then records.
 class EmfWriter {
  public:
@@ -117,8 +123,7 @@ class EmfWriter {
     Put32(p, off_bmi), Put32(p, cb_bmi), Put32(p, off_bmi + cb_bmi);
     Put32(p, static_cast<uint32_t>(rgb_rows_bottom_up.size()));
     Put32(p, 0), Put32(p, 0x00CC0020), PutI32(p, cx), PutI32(p, cy);
-    Put32(p, 40), PutI32(p, bw), PutI32(p, declared_h ? declared_h : bh), Put16(p, 1), Put16(p, 24);
-    Put32(p, 0), Put32(p, 0), Put32(p, 0), Put32(p, 0), Put32(p, 0), Put32(p, 0);
+    PutDibHeader24(p, bw, bh, declared_h);
     p.insert(p.end(), rgb_rows_bottom_up.begin(), rgb_rows_bottom_up.end());
     return Rec(81, p);
   }
