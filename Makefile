@@ -16,7 +16,7 @@ CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 deps:
 	@scripts/install-deps
 
-# The Word, PowerPoint and CorelDRAW converters as WebAssembly for the page; the scripts skip the build when nothing changed.
+# The Word, PowerPoint, metafile and CorelDRAW converters as WebAssembly for the page; the scripts skip the build when nothing changed.
 wasm: deps
 	converter/build-wasm
 	converter/cdr2svg/build-wasm
@@ -58,6 +58,9 @@ fuzz: deps
 	$(CONV_FUZZ)/msppt_fuzzer -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=512 -artifact_prefix=$(CONV_FUZZ)/ $(CONV_FUZZ)/corpus-msppt
 	mkdir -p $(CONV_FUZZ)/corpus-tables
 	$(CONV_FUZZ)/msdoc_tables_fuzzer -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=512 -dict=converter/fuzz/msdoc.dict -artifact_prefix=$(CONV_FUZZ)/ $(CONV_FUZZ)/corpus-tables converter/fuzz/seeds/msdoc_tables
+	mkdir -p $(CONV_FUZZ)/corpus-metafile
+	-cp -n ../shared/corpus/wmf/* $(CONV_FUZZ)/corpus-metafile/ 2>/dev/null
+	$(CONV_FUZZ)/metafile_fuzzer -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=1024 -timeout=20 -dict=converter/fuzz/metafile.dict -artifact_prefix=$(CONV_FUZZ)/ $(CONV_FUZZ)/corpus-metafile
 	mkdir -p $(CONV_FUZZ)/corpus-cdr
 	-cp -n ../shared/corpus/cdr/*.cdr converter/cdr2svg/fuzz/regressions/* $(CONV_FUZZ)/corpus-cdr/ 2>/dev/null
 	$(CONV_FUZZ)/cdr2svg/cdr2svg_fuzzer -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=1024 -timeout=20 -artifact_prefix=$(CONV_FUZZ)/ $(CONV_FUZZ)/corpus-cdr
@@ -118,4 +121,4 @@ format:
 	find host converter \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 -r clang-format -i
 
 clean:
-	rm -rf $(BUILD) web/dist web/public/wasm/msdoc.wasm web/public/wasm/msppt.wasm web/public/wasm/cdr2svg.wasm web/public/fonts/velarix-* web/public/legal/velarix-*
+	rm -rf $(BUILD) web/dist web/public/wasm/msdoc.wasm web/public/wasm/msppt.wasm web/public/wasm/metafile.wasm web/public/wasm/cdr2svg.wasm web/public/fonts/velarix-* web/public/legal/velarix-*

@@ -47,6 +47,11 @@ const DXF = '  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1015\n';
 // A tar header: a name, then NUL padding and "ustar" at 257 — no signature at offset 0.
 const TAR = cat('photo.png', new Uint8Array(248), 'ustar', new Uint8Array(250));
 
+// Windows metafiles: the placeable key, a standard header, an EMF header record with " EMF" at 40.
+const WMF_PLACEABLE = b(0xd7, 0xcd, 0xc6, 0x9a, 0, 0, 0, 0, 0, 0, 0xe8, 0x03, 0xe8, 0x03, 0xe8, 0x03, 0, 0, 0, 0, 0, 0);
+const WMF_STANDARD = b(1, 0, 9, 0, 0, 3, 0x40, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0);
+const EMF = cat(b(1, 0, 0, 0, 0x6c, 0, 0, 0), new Uint8Array(32), ' EMF', b(0, 0, 1, 0));
+
 type Case = [label: string, bytes: Uint8Array, name: string, expected: FileKind];
 
 /** Bytes that look like ciphertext, the same on every run. */
@@ -69,6 +74,15 @@ const CASES: Case[] = [
   ['CorelDRAW X4+ (a ZIP)', ZIP, 'plan.cdr', 'design'],
   ['CorelDRAW RIFF', riff('CDRv'), 'plan.cdr', 'design'],
   ['gzip-compressed SVG', GZIP, 'icon.svgz', 'image'],
+  ['gzip-compressed EMF', GZIP, 'chart.emz', 'image'],
+  ['gzip-compressed WMF', GZIP, 'CLIP.WMZ', 'image'],
+  ['placeable WMF', WMF_PLACEABLE, 'logo.wmf', 'image'],
+  ['placeable WMF under another name', WMF_PLACEABLE, 'picture.bin', 'image'],
+  ['standard WMF without a name', WMF_STANDARD, 'clip', 'image'],
+  ['EMF', EMF, 'chart.emf', 'image'],
+  ['EMF under another name', EMF, 'chart.dat', 'image'],
+  ['EMF signature in the wrong place is not an EMF', cat(b(1, 0, 0, 0), ' EMF', new Uint8Array(40)), 'x.dat', 'unknown'],
+  ['a .emf name on other bytes still goes to the image viewer', b(0, 1, 2, 3, 4, 5), 'broken.emf', 'image'],
   ['RTF text', utf8('{\\rtf1\\ansi hello}'), 'a.rtf', 'rtf'],
   ['ZIP named rtf', ZIP, 'a.rtf', 'rtf'],
   ['empty rtf', b(), 'a.rtf', 'rtf'],
@@ -471,6 +485,8 @@ describe('viewers and backdrops', () => {
     ['a.docx', 'DocxViewer', 'light'],
     ['a.zip', 'ZipViewer', 'light'],
     ['a.bin', null, 'light'],
+    ['chart.EMF', 'ImageViewer', 'light'],
+    ['clip.wmz', 'ImageViewer', 'light'],
   ])('defaultBackdrop(%s, %s) = %s', (name, viewer, expected) => {
     expect(defaultBackdrop(name, viewer)).toBe(expected);
   });

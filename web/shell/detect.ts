@@ -1,3 +1,4 @@
+import { METAFILE_HEAD_BYTES, isMetafile } from '../viewers/image/sniff';
 
 export const FILE_KINDS = [
   'image',
@@ -106,6 +107,7 @@ const EXTENSION_TABLE: ReadonlyArray<readonly [readonly string[], FileKind]> = [
   [['epub'], 'epub'],
   [['ttf', 'otf', 'woff', 'woff2'], 'font'],
   [['heic', 'heif', 'avif', 'tif', 'tiff'], 'image'],
+  [['wmf', 'emf', 'wmz', 'emz'], 'image'],
   [['parquet', 'sqlite', 'sqlite3'], 'data'],
   [['7z', 'rar', 'tar', 'tgz', 'gz', 'bz2', 'tbz2'], 'archive'],
 ];
@@ -174,6 +176,8 @@ export function detectFileKind(bytes: Uint8Array, name: string): FileKind {
   if (ext === 'ai') return 'image';
   if (ext === 'cdr') return 'design';
   if (ext === 'svgz') return 'image';
+  // Gzip-compressed metafiles: the gzip signature must not make them archives.
+  if (ext === 'emz' || ext === 'wmz') return 'image';
   if (ext === 'rtf') return 'rtf';
   if (ext === 'eml') return 'eml';
 
@@ -200,6 +204,7 @@ export function detectFileKind(bytes: Uint8Array, name: string): FileKind {
     return 'image';
   }
   if (riff && starts([0x43, 0x44, 0x52], 8)) return 'design';
+  if (isMetafile(bytes.subarray(0, METAFILE_HEAD_BYTES))) return 'image';
   if (starts([0x25, 0x50, 0x44, 0x46]) || starts([0x25, 0x25, 0x50, 0x44, 0x46])) return 'pdf';
   if (starts([0x38, 0x42, 0x50, 0x53])) return 'design';
   // PAR1, or PARE for a Parquet file whose footer is encrypted.
@@ -520,7 +525,7 @@ export function viewerForKind(kind: FileKind): ViewerId | null {
   return VIEWER_FOR_KIND[kind];
 }
 
-const LIGHT_EXTENSIONS = ['cdr', 'ai', 'svg', 'tif', 'tiff'];
+const LIGHT_EXTENSIONS = ['cdr', 'ai', 'svg', 'tif', 'tiff', 'wmf', 'emf', 'wmz', 'emz'];
 const DARK_VIEWERS: readonly ViewerId[] = [
   'ImageViewer',
   'CadViewer',

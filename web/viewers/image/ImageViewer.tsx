@@ -278,6 +278,25 @@ const loadSvgz: ImagePathLoader = async (file, ctx) => {
   return picture(ctx, svgBlob(text));
 };
 
+/** Shown above a metafile whose damaged records (or the converter's ceilings) cut the drawing short. */
+export const METAFILE_PARTIAL = '该图元文件有部分记录已损坏或超出处理上限，仅显示可读的部分。';
+
+const loadMetafile: ImagePathLoader = async (file, ctx) => {
+  // The converter client (and the sanitiser behind it) is fetched with the first metafile.
+  const { renderMetafile } = await import('./metafile/convertMetafile');
+  ctx.check();
+  const rendered = await renderMetafile(file, ctx.signal);
+  ctx.check();
+  // Metafiles draw on white paper, as their programs showed them.
+  const url = ctx.scope.objectUrl(svgBlob(rendered.svg));
+  const notice = rendered.truncated ? (
+    <ViewerNotice tone="warn" testId="metafile-partial">
+      {METAFILE_PARTIAL}
+    </ViewerNotice>
+  ) : undefined;
+  return { kind: 'picture', url, paper: true, notice };
+};
+
 /** A converted page whose drawing spills over its paper is framed to the drawing. */
 function fitCdrPage(page: CdrPage): CdrPage {
   const svg = fitSvgViewBoxToContent(page.svg);
@@ -343,6 +362,7 @@ export const IMAGE_PATHS: Record<ImagePath, ImagePathLoader> = {
   illustrator: loadIllustrator,
   coreldraw: loadCoreldraw,
   svgz: loadSvgz,
+  metafile: loadMetafile,
 };
 
 const loadImage: ImagePathLoader = (file, ctx) => IMAGE_PATHS[imagePathFor(file.name)](file, ctx);

@@ -40,6 +40,10 @@ describe('rerouteFor', () => {
     ['a generic sequence brand listing avis stays too', ftyp('msf1', 'avis'), null],
     ['a generic HEIF brand listing only HEIC goes to the converter', ftyp('mif1', 'heic'), 'heic'],
     ['a PNG stays', bytes([0x89, 0x50, 0x4e, 0x47]), null],
+    ['a placeable WMF under a browser name', bytes([0xd7, 0xcd, 0xc6, 0x9a, 0, 0]), 'metafile'],
+    ['a standard WMF (version 1)', bytes([2, 0, 9, 0, 0, 1, 0, 0]), 'metafile'],
+    ['an EMF', new Uint8Array([1, 0, 0, 0, 0x6c, 0, 0, 0, ...new Uint8Array(32), ...bytes(' EMF')]), 'metafile'],
+    ['a WMF-like header of another version stays', bytes([1, 0, 9, 0, 0, 2, 0, 0]), null],
   ])('%s', (_, head, path) => {
     expect(rerouteFor(head)).toBe(path);
   });
@@ -61,6 +65,10 @@ describe('imagePathFor', () => {
     ['logo.ai', 'illustrator'],
     ['drawing.cdr', 'coreldraw'],
     ['icon.svgz', 'svgz'],
+    ['clip.wmf', 'metafile'],
+    ['chart.EMF', 'metafile'],
+    ['chart.emz', 'metafile'],
+    ['clip.wmz', 'metafile'],
     ['icon.svg', 'browser'],
     ['photo.avif', 'browser'],
     ['archive.tar.png', 'browser'],

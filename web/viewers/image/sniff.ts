@@ -1,7 +1,7 @@
 // Which decoder a picture goes to: first by its name, then, for names the web
 // view's own decoder takes, by its first bytes (a PSD or TIFF saved as .png).
 
-export type ImagePath = 'tiff' | 'heic' | 'psd' | 'illustrator' | 'coreldraw' | 'svgz' | 'browser';
+export type ImagePath = 'tiff' | 'heic' | 'psd' | 'illustrator' | 'coreldraw' | 'svgz' | 'metafile' | 'browser';
 
 export type SniffedKind = 'psd' | 'tiff' | 'heic' | 'bitmap';
 
@@ -33,6 +33,11 @@ export function imagePathFor(name: string): ImagePath {
       return 'coreldraw';
     case 'svgz':
       return 'svgz';
+    case 'wmf':
+    case 'emf':
+    case 'wmz':
+    case 'emz':
+      return 'metafile';
     default:
       return 'browser';
   }
@@ -62,6 +67,22 @@ export function sniffImageKind(head: Uint8Array): SniffedKind | null {
   return null;
 }
 
+/** Bytes `isMetafile` needs: an EMF's signature sits at 40. */
+export const METAFILE_HEAD_BYTES = 44;
+
+/**
+ * A Windows metafile by its first bytes: the placeable WMF key D7 CD C6 9A, a standard WMF
+ * header (type 1 or 2, nine-word header, version 0x0100 or 0x0300), or an EMF header record
+ * (type 1) with the signature " EMF" at byte 40.
+ */
+export function isMetafile(head: Uint8Array): boolean {
+  if (startsWith(head, [0xd7, 0xcd, 0xc6, 0x9a])) return true;
+  if ((head[0] === 1 || head[0] === 2) && startsWith(head, [0x00, 0x09, 0x00, 0x00], 1) && (head[5] === 1 || head[5] === 3)) {
+    return true;
+  }
+  return startsWith(head, [0x01, 0x00, 0x00, 0x00]) && startsWith(head, [0x20, 0x45, 0x4d, 0x46], 40);
+}
+
 /** Compatible brands of an ISO file-type box at the start of `head` (as far as `head` reaches). */
 export function compatibleBrands(head: Uint8Array): string[] {
   if (head.length < 16 || ascii(head, 4, 8) !== 'ftyp') return [];
@@ -77,7 +98,8 @@ export function compatibleBrands(head: Uint8Array): string[] {
  * show it. A generic HEIF brand (mif1, msf1) that also lists an AVIF brand is
  * AV1 content the web view decodes itself; the HEIC converter cannot.
  */
-export function rerouteFor(head: Uint8Array): 'psd' | 'tiff' | 'heic' | null {
+export function rerouteFor(head: Uint8Array): 'psd' | 'tiff' | 'heic' | 'metafile' | null {
+  if (isMetafile(head)) return 'metafile';
   const kind = sniffImageKind(head.subarray(0, SNIFF_BYTES));
   if (kind === 'heic') {
     const major = ascii(head, 8, 12).toLowerCase();

@@ -1,0 +1,4 @@
+import { serveWasmJob } from '../../common/wasmConverter';
+import { convertMetafileBytes, type MetafileConverted } from './metafileWasm';
+
+serveWasmJob<Uint8Array, MetafileConverted>((module, bytes) => ({ value: convertMetafileBytes(module, bytes) }));
