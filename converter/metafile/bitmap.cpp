@@ -445,7 +445,9 @@ Result<Image> DecodeDib(Bytes info, Bytes bits, Budget& budget, Key key) {
             c = {src[x * 3 + 2], src[x * 3 + 1], src[x * 3], 255};
             break;
           case 32: {
-            const uint32_t v = LoadU32(src + x * 4);
+            const uint32_t v = static_cast<uint32_t>(src[x * 4]) | (static_cast<uint32_t>(src[x * 4 + 1]) << 8) |
+                               (static_cast<uint32_t>(src[x * 4 + 2]) << 16) |
+                               (static_cast<uint32_t>(src[x * 4 + 3]) << 24);
             c = {Channel(v, masks[0]), Channel(v, masks[1]), Channel(v, masks[2]),
                  static_cast<uint8_t>(h.compression == 0 ? v >> 24
                                       : masks[3]         ? Channel(v, masks[3])

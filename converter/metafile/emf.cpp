@@ -152,8 +152,8 @@ Result<void> EmfPlayer::Play() {
       out_.truncated = true;
       break;
     }
-    const uint32_t type = LoadU32(bytes_.data() + at);
-    const uint32_t size = LoadU32(bytes_.data() + at + 4);
+    const uint32_t type = ByteCursor(bytes_).Field32(at);
+    const uint32_t size = ByteCursor(bytes_).Field32(at + 4);
     if (size < 8 || size > bytes_.size() - at) {
       // A size that lies ends the file here.
       out_.truncated = true;
@@ -301,7 +301,7 @@ Result<void> EmfPlayer::Text(Reader& r, Bytes rec, bool wide) {
   std::vector<uint32_t> units;  // input characters per UTF-16 unit
   if (wide) {
     for (uint32_t i = 0; i < chars; ++i)
-      text.push_back(static_cast<char16_t>(LoadU16(s.data() + 2 * i)));
+      text.push_back(static_cast<char16_t>(ByteCursor(s).Field16(2 * i)));
   } else {
     DecodedText decoded = DecodeAnsi(s, gdi_.font().charset, gdi_.font().face);
     text = std::move(decoded.text);
@@ -315,7 +315,7 @@ Result<void> EmfPlayer::Text(Reader& r, Bytes rec, bool wide) {
     if (d.ok()) {
       std::vector<double> each;
       for (uint32_t i = 0; i < chars; ++i)
-        each.push_back(static_cast<int32_t>(LoadU32(d->data() + 4 * i * per)));
+        each.push_back(static_cast<int32_t>(ByteCursor(*d).Field32(4 * i * per)));
       if (units.empty()) {
         dx = std::move(each);
       } else {
@@ -616,7 +616,7 @@ Result<void> EmfPlayer::Record(uint32_t type, Reader& r, Bytes rec) {
       VELARIX_TRY(const uint32_t n, r.U32());
       if (n < 4 || !plus_) return {};
       VELARIX_TRY(const Bytes data, r.Take(n));
-      if (LoadU32(data.data()) == kEmfPlusId) plus_->Play(data.subspan(4));
+      if (ByteCursor(data).Field32(0) == kEmfPlusId) plus_->Play(data.subspan(4));
       return {};
     }
     case 71:
@@ -769,7 +769,7 @@ Result<void> EmfPlayer::Record(uint32_t type, Reader& r, Bytes rec) {
       std::u16string text;
       for (uint32_t k = 0; k < chars; ++k) {
         text.push_back(small ? static_cast<char16_t>(s[k])
-                             : static_cast<char16_t>(LoadU16(s.data() + 2 * k)));
+                             : static_cast<char16_t>(ByteCursor(s).Field16(2 * k)));
       }
       if (Drawn()) gdi_.TextOut(at, text, {}, o);
       return {};

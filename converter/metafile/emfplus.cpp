@@ -184,10 +184,10 @@ void EmfPlus::SetDeviceScale(double sx, double sy) {
 void EmfPlus::State::Play(Bytes data) {
   size_t at = 0;
   while (at + 12 <= data.size()) {
-    const uint16_t type = LoadU16(data.data() + at);
-    const uint16_t flags = LoadU16(data.data() + at + 2);
-    const uint32_t size = LoadU32(data.data() + at + 4);
-    const uint32_t data_size = LoadU32(data.data() + at + 8);
+    const uint16_t type = ByteCursor(data).Field16(at);
+    const uint16_t flags = ByteCursor(data).Field16(at + 2);
+    const uint32_t size = ByteCursor(data).Field32(at + 4);
+    const uint32_t data_size = ByteCursor(data).Field32(at + 8);
     if (size < 12 || size > data.size() - at || data_size > size - 12) {
       gdi.drawing().truncated = true;
       return;

@@ -1,6 +1,5 @@
-// A checked little-endian cursor over one span: every read is bounds-checked and answers an
-// error result, never reads past the end, and never throws. Kept small and to itself so
-// that a shared cursor can take its place.
+// The metafile readers' cursor: the shared ByteCursor's checked reads, answering an error
+// result (which the players propagate) where ByteCursor answers nothing.
 #pragma once
 
 #include <cstdint>
@@ -38,13 +37,13 @@ class Reader {
   }
   Result<uint16_t> U16() {
     if (left() < 2) return Short();
-    const uint16_t v = LoadU16(bytes_.data() + pos_);
+    const uint16_t v = ByteCursor(bytes_).Field16(pos_);
     pos_ += 2;
     return v;
   }
   Result<uint32_t> U32() {
     if (left() < 4) return Short();
-    const uint32_t v = LoadU32(bytes_.data() + pos_);
+    const uint32_t v = ByteCursor(bytes_).Field32(pos_);
     pos_ += 4;
     return v;
   }

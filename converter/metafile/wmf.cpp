@@ -60,8 +60,8 @@ Result<void> WmfPlayer::Play() {
     VELARIX_TRY(const uint16_t units, r.U16());
     VELARIX_CHECK(r.Skip(6));
     // The header GDI+ embeds is padded to 24 bytes.
-    if (bytes_.size() >= 30 && LoadU16(bytes_.data() + 22) == 0 &&
-        LoadU16(bytes_.data() + 26) == 9) {
+    if (bytes_.size() >= 30 && ByteCursor(bytes_).Field16(22) == 0 &&
+        ByteCursor(bytes_).Field16(26) == 9) {
       VELARIX_CHECK(r.Skip(2));
     }
     inch = units ? units : 1440;
@@ -90,8 +90,8 @@ Result<void> WmfPlayer::Play() {
       out_.truncated = true;
       break;
     }
-    const uint32_t words = LoadU32(bytes_.data() + at);
-    const uint16_t fn = LoadU16(bytes_.data() + at + 4);
+    const uint32_t words = ByteCursor(bytes_).Field32(at);
+    const uint16_t fn = ByteCursor(bytes_).Field16(at + 4);
     if (fn == 0) break;  // META_EOF
     if (words < 3 || static_cast<uint64_t>(words) * 2 > bytes_.size() - at) {
       out_.truncated = true;
@@ -575,19 +575,20 @@ Result<void> WmfPlayer::Record(uint16_t fn, Params& p, Bytes params) {
 
 std::vector<uint8_t> EmbeddedEmf(Bytes bytes) {
   size_t at = 18;
-  if (bytes.size() >= 22 && LoadU32(bytes.data()) == kPlaceableKey) at = 22 + 18;
+  if (bytes.size() >= 22 && ByteCursor(bytes).Field32(0) == kPlaceableKey) at = 22 + 18;
   std::vector<uint8_t> emf;
   uint64_t declared = 0;
   while (at + 6 <= bytes.size()) {
-    const uint32_t words = LoadU32(bytes.data() + at);
-    const uint16_t fn = LoadU16(bytes.data() + at + 4);
+    const uint32_t words = ByteCursor(bytes).Field32(at);
+    const uint16_t fn = ByteCursor(bytes).Field16(at + 4);
     if (fn == 0 || words < 3 || static_cast<uint64_t>(words) * 2 > bytes.size() - at) break;
     // META_ESCAPE, MFCOMMENT, "WMFC": one piece of an EMF carried whole inside the WMF.
     if (fn == 0x0626 && words * 2 >= 6 + 38) {
       const uint8_t* p = bytes.data() + at + 6;
-      if (LoadU16(p) == 0x000F && LoadU32(p + 4) == 0x43464D57 && LoadU32(p + 8) == 1) {
-        const uint32_t piece = LoadU32(p + 26);
-        const uint32_t total = LoadU32(p + 34);
+      const ByteCursor c(bytes.subspan(at + 6));
+      if (c.Field16(0) == 0x000F && c.Field32(4) == 0x43464D57 && c.Field32(8) == 1) {
+        const uint32_t piece = c.Field32(26);
+        const uint32_t total = c.Field32(34);
         if (declared == 0) declared = total;
         if (total != declared || piece > words * 2 - 6 - 38 || emf.size() + piece > declared)
           return {};
