@@ -90,7 +90,8 @@ TEST(PageRegistry, EndsWhenTheLastPageHasGoneForAWhile) {
 }
 
 TEST(PageRegistry, PageIds) {
-  for (const char* ok : {"a", "0f8e-Aa", "0123456789012345678901234567890123456789012345678901234567890123"}) {
+  for (const char* ok :
+       {"a", "0f8e-Aa", "0123456789012345678901234567890123456789012345678901234567890123"}) {
     EXPECT_TRUE(is_page_id(ok)) << ok;
   }
   for (const char* bad : {"", "a b", "a/b", "a%20", "é",
@@ -155,13 +156,12 @@ TEST(Handover, MessagesRoundTripAndNothingElseDecodes) {
 
   const std::string good = encode(HandoverRequest{true, "p"});
   for (const std::string& bad : {
-           std::string(),
-           good.substr(0, good.size() - 1),                      // cut short
-           good + "x",                                           // trailing bytes
-           "VLX2" + good.substr(4),                              // another protocol
-           std::string("VLX1L\1\0\0\0x", 10),                   // landing with a payload
-           std::string("VLX1F\0\0\0\0", 9),                     // file without a path
-           std::string("VLX1Q\0\0\0\0", 9),                     // unknown kind
+           std::string(), good.substr(0, good.size() - 1),  // cut short
+           good + "x",                                      // trailing bytes
+           "VLX2" + good.substr(4),                         // another protocol
+           std::string("VLX1L\1\0\0\0x", 10),               // landing with a payload
+           std::string("VLX1F\0\0\0\0", 9),                 // file without a path
+           std::string("VLX1Q\0\0\0\0", 9),                 // unknown kind
            encode(HandoverRequest{true, std::string(kMaxHandoverBytes, 'p')}),  // too long
        }) {
     EXPECT_FALSE(decode_request(bad)) << testing::PrintToString(bad);
@@ -275,8 +275,8 @@ TEST(BrowserEditionServe, OnlyThisOriginIsAnswered) {
            Case{"a rebound name", "Host: evil.example:" + s.host.substr(10) + "\r\n"},
            Case{"localhost", "Host: localhost:" + s.host.substr(10) + "\r\n"},
        }) {
-    for (const std::string& req : {std::string("POST /__velarix/quit"), std::string("POST /__velarix/alive?page=a"),
-                                   "GET " + open}) {
+    for (const std::string& req : {std::string("POST /__velarix/quit"),
+                                   std::string("POST /__velarix/alive?page=a"), "GET " + open}) {
       const std::string r =
           s.run->exchange(req + " HTTP/1.1\r\n" + c.head + "Connection: close\r\n\r\n");
       EXPECT_EQ(status_of(r), 403) << c.what << ": " << req;
@@ -302,8 +302,9 @@ TEST(BrowserEditionServe, OwnPathsAnswerNothingElse) {
     const std::size_t sp = req.find(' ');
     EXPECT_EQ(status_of(s.send(req.substr(0, sp), req.substr(sp + 1))), code) << req;
   }
-  const std::string body = s.run->exchange("POST /__velarix/alive?page=a HTTP/1.1\r\nHost: " +
-                                           s.host + "\r\nContent-Length: 2\r\n\r\nhi");
+  const std::string body =
+      s.run->exchange("POST /__velarix/alive?page=a HTTP/1.1\r\nHost: " + s.host +
+                      "\r\nContent-Length: 2\r\n\r\nhi");
   EXPECT_EQ(status_of(body), 400);
   // The store answers as ever.
   EXPECT_EQ(header_of(s.send("GET", "/"), "Content-Security-Policy"), std::string(kCspHeader));
