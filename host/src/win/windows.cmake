@@ -104,4 +104,4 @@ target_compile_definitions(velarix-serve PRIVATE VELARIX_CONSOLE)
 target_link_libraries(velarix-serve PRIVATE velarix_win velarix_assets)
 target_link_options(velarix-serve PRIVATE ${VELARIX_WIN_LINK})
 
-include(src/win/installer.cmake OPTIONAL)
+include(src/win/installer.cmake)

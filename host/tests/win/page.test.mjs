@@ -15,7 +15,7 @@ const corpus = process.env.CORPUS || join(repo, '../shared/corpus');
 // kind, corpus file, what counts as its first content (bench/first-content.mjs).
 const KINDS = [
   ['pdf', 'pdf/tracemonkey.pdf', 'pdf'],
-  ['docx', 'docx/testWORD_phonetic.docx', 'docx'],
+  ['docx', 'docx/hdr-header-footer.docx', 'docx'],
   ['xlsx', 'xlsx/table-multiple.xlsx', 'sheet'],
   ['text', 'text/archive_read.c', 'text'],
   ['jpg', 'image/hopper.jpg', 'image'],
@@ -66,17 +66,35 @@ async function seen(page, check) {
     { timeout: 60_000, polling: 100 },
   );
   assert.equal(await state.jsonValue(), true, 'first content, not a failure');
+  // Settled: the same for 1.5 s on end (text layers and lazy parts come after the first content).
   let last = null;
-  for (let i = 0; i < 40; i++) {
+  let same = 0;
+  for (let i = 0; i < 120 && same < 6; i++) {
     const now = await page.evaluate(() => {
       const area = document.querySelector('[data-testid=viewer-area]');
+      // The text the person reads, also inside shadow trees and the viewers' own frames.
+      const texts = [];
+      const collect = (root) => {
+        for (const child of root.children) if (child instanceof HTMLElement) texts.push(child.innerText);
+        for (const el of root.querySelectorAll('*')) {
+          if (el.shadowRoot) collect(el.shadowRoot);
+          if (el instanceof HTMLIFrameElement) {
+            try {
+              if (el.contentDocument?.body) collect(el.contentDocument.body);
+            } catch {
+              // another origin's frame: nothing of ours to read
+            }
+          }
+        }
+      };
+      if (area) collect(area);
       return JSON.stringify({
         name: document.querySelector('[data-testid=file-strip]')?.textContent ?? null,
         parts: Array.from(area?.querySelectorAll('[data-testid]') ?? [], (e) => e.getAttribute('data-testid')),
-        text: (area?.innerText ?? '').replace(/\s+/g, ' ').trim(),
+        text: texts.join(' ').replace(/\s+/g, ' ').trim(),
       });
     });
-    if (now === last) return JSON.parse(now);
+    same = now === last ? same + 1 : 0;
     last = now;
     await page.waitForTimeout(250);
   }

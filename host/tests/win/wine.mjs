@@ -1,7 +1,8 @@
 // Running the Windows programs under Debian's wine64 for tests: a fresh prefix in a
 // temporary folder (no display, no Mono or Gecko prompts, Wine's own messages off),
 // one wineserver kept for the prefix's life, and the programs' printed addresses read
-// as they come.
+// as they come. Wine's menu builder stays off: it would copy Start-menu entries into the
+// desktop menus of the machine running the tests.
 import { execFile, spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -22,7 +23,7 @@ export const GUI_EXE = join(WIN_BUILD, 'velarix.exe');
 /** A fresh prefix; `dispose()` ends its processes and removes it. */
 export async function freshPrefix() {
   const dir = mkdtempSync(join(tmpdir(), 'velarix-wine-'));
-  const env = { ...process.env, WINEPREFIX: dir, WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree,mshtml=' };
+  const env = { ...process.env, WINEPREFIX: dir, WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree,mshtml=;winemenubuilder.exe=d' };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   const started = Date.now();
@@ -33,15 +34,32 @@ export async function freshPrefix() {
     dir,
     env,
     bootMs: Date.now() - started,
-    /** Runs a Windows program to its end; resolves with its output and exit code. */
-    async exec(program, args = [], { timeout = 60_000 } = {}) {
-      try {
-        const { stdout, stderr } = await run(WINE, [program, ...args], { env, timeout, maxBuffer: 1 << 24 });
-        return { code: 0, stdout, stderr };
-      } catch (error) {
-        if (error.code === undefined || typeof error.code === 'string') throw error;
-        return { code: error.code, stdout: error.stdout, stderr: error.stderr };
-      }
+    /**
+     * Runs a Windows program to its end; resolves with its output and exit code. Done
+     * when the program exits: Wine's own helpers started on the way (the desktop
+     * window's process) inherit its output and keep it open long after.
+     */
+    exec(program, args = [], { timeout = 60_000 } = {}) {
+      return new Promise((resolveRun, reject) => {
+        const child = spawn(WINE, [program, ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+        let stdout = '';
+        let stderr = '';
+        child.stdout.on('data', (d) => (stdout += d));
+        child.stderr.on('data', (d) => (stderr += d));
+        const timer = setTimeout(() => {
+          child.kill('SIGKILL');
+          reject(new Error(`${program} ${args.join(' ')}: still running after ${timeout} ms`));
+        }, timeout);
+        child.once('error', reject);
+        child.once('exit', async (code) => {
+          clearTimeout(timer);
+          // What it wrote last may still be on its way.
+          await Promise.race([once(child, 'close'), new Promise((r) => setTimeout(r, 300))]);
+          child.stdout.destroy();
+          child.stderr.destroy();
+          resolveRun({ code, stdout, stderr });
+        });
+      });
     },
     /** Registry value as `reg query` prints it, or null. */
     async regQuery(key, value) {
