@@ -127,7 +127,7 @@ test-package: package
 	  || { echo "FAIL - a rebuild from nothing gives a different package"; exit 1; }
 	scripts/test-package $(CURDIR)/$(PKG_DEB)
 
-bench: build
+bench: build windows-installer
 	@bench/run-all
 
 format:

@@ -12,11 +12,11 @@
 // Then the sizes of velarix.exe, velarix-serve.exe and the installer. Figures only.
 //
 //   bench/win-first-content            RUNS=3 ONLY=pdf,text
-import { chmodSync, existsSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { readFileSync, rmSync, statSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import { CASES, firstContentProbe, median, ms, scratch } from './first-content.mjs';
 import { launchBrowser, startServer } from '../web/e2e/harness.mjs';
-import { GUI_EXE, SERVE_EXE, WIN_BUILD, freshPrefix, startProgram, winPath, within } from '../host/tests/win/wine.mjs';
+import { GUI_EXE, SERVE_EXE, WIN_BUILD, freshPrefix, recordBrowser, startProgram, winPath, within } from '../host/tests/win/wine.mjs';
 
 const RUNS = Number(process.env.RUNS || 3);
 const KINDS = (process.env.ONLY || 'pdf,docx,xlsx,text,jpg').split(',');
@@ -44,23 +44,12 @@ const readyAt = (page) =>
 
 async function main() {
   const prefix = await freshPrefix();
-  const opened = join(scratch, 'opened.txt');
-  const recorder = join(scratch, 'browser');
-  writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${opened}'\n`);
-  chmodSync(recorder, 0o755);
-  await prefix.browserIs(recorder);
+  const browserAsked = await recordBrowser(prefix, scratch);
   const linux = await startServer();
   const browser = await launchBrowser();
   const context = await browser.newContext({ viewport: { width: 1100, height: 800 } });
-  const urls = () => (existsSync(opened) ? readFileSync(opened, 'utf8').trim().split('\n').filter(Boolean) : []);
-  const nextUrl = async (n) => {
-    for (let i = 0; i < TIMEOUT_MS / 5; i++) {
-      const got = urls();
-      if (got.length > n) return got[n];
-      await new Promise((r) => setTimeout(r, 5));
-    }
-    throw new Error('the browser was never asked to open a page');
-  };
+  const urls = browserAsked.opened;
+  const nextUrl = (n) => browserAsked.waitOpened(n, TIMEOUT_MS);
 
   console.log(`Wine prefix made in ${prefix.bootMs} ms (once, not counted)`);
   console.log('kind      cold ms (start + page + content)   hand-over ms   Linux drop ms   cold/drop');

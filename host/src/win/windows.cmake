@@ -36,31 +36,11 @@ target_compile_options(velarix_brotli_dec PRIVATE -O2 -w)
 file(MAKE_DIRECTORY "${VELARIX_GEN}/json")
 file(CREATE_LINK /usr/include/nlohmann "${VELARIX_GEN}/json/nlohmann" SYMBOLIC)
 
-file(GLOB_RECURSE VELARIX_DIST_FILES CONFIGURE_DEPENDS LIST_DIRECTORIES false "${VELARIX_WEB_DIST}/*")
-set(VELARIX_ASSET_CPP "${VELARIX_GEN}/assets_table.cpp")
-set(VELARIX_ASSET_BIN "${VELARIX_GEN}/assets.bin")
-add_custom_command(
-  OUTPUT "${VELARIX_ASSET_CPP}" "${VELARIX_ASSET_BIN}"
-  COMMAND "${VELARIX_ASSETPACK}" "${VELARIX_WEB_DIST}" "${VELARIX_ASSET_CPP}" "${VELARIX_ASSET_BIN}"
-  DEPENDS "${VELARIX_ASSETPACK}" ${VELARIX_DIST_FILES}
-  COMMENT "Packing ${VELARIX_WEB_DIST} into the asset store"
-  VERBATIM)
-set_source_files_properties("${VELARIX_ASSET_CPP}" PROPERTIES OBJECT_DEPENDS "${VELARIX_ASSET_BIN}")
+velarix_asset_table("${VELARIX_ASSETPACK}")
 
 # The core as the Linux programs have it, less the update system (this edition is
 # installed and replaced by its installer).
-add_library(velarix_core STATIC
-  src/core/asset_store.cpp
-  src/core/bridge.cpp
-  src/core/bridge_script.cpp
-  src/core/context.cpp
-  src/core/file_name.cpp
-  src/core/http.cpp
-  src/core/navigation.cpp
-  src/core/open_external.cpp
-  src/core/random.cpp
-  src/core/services.cpp
-  src/core/startup.cpp)
+add_library(velarix_core STATIC ${VELARIX_CORE_SOURCES})
 target_include_directories(velarix_core PUBLIC src "${VELARIX_GEN}" "${VELARIX_GEN}/json"
   "${CMAKE_CURRENT_SOURCE_DIR}/../converter")
 target_compile_definitions(velarix_core PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX

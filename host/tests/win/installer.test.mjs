@@ -3,12 +3,12 @@
 // opening a file, and a silent uninstall that leaves nothing behind.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { chmodSync, existsSync, lstatSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, lstatSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
-import { GUI_EXE, WINESERVER, WIN_BUILD, freshPrefix, repo, startProgram, winPath, within } from './wine.mjs';
+import { GUI_EXE, WINESERVER, WIN_BUILD, freshPrefix, recordBrowser, repo, startProgram, winPath, within } from './wine.mjs';
 
 const run = promisify(execFile);
 const SETUP = join(WIN_BUILD, 'velarix-1.0.0-setup.exe');
@@ -109,18 +109,10 @@ test('registers "Open with" choices for every kind it opens, and never a default
 });
 
 test('the registered command opens the file in the default browser', async () => {
-  const record = join(scratch, 'opened.txt');
-  const browser = join(scratch, 'record-browser');
-  writeFileSync(browser, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${record}'\n`);
-  chmodSync(browser, 0o755);
-  await prefix.browserIs(browser);
+  const browser = await recordBrowser(prefix, scratch);
   writeFileSync(join(scratch, 'chosen.txt'), 'chosen with Open with');
   const program = startProgram(prefix, join(installDir(), 'velarix.exe'), [winPath(join(scratch, 'chosen.txt'))]);
-  let url = null;
-  for (let i = 0; i < 200 && !url; i++) {
-    await new Promise((r) => setTimeout(r, 100));
-    url = existsSync(record) ? readFileSync(record, 'utf8').trim() : null;
-  }
+  const url = await browser.waitOpened(0);
   const m = /^(http:\/\/127\.0\.0\.1:\d+)\/#open=([0-9a-f]{32})$/.exec(url ?? '');
   assert.ok(m, url);
   const { stdout } = await run('curl', ['-s', `${m[1]}/__velarix/open/${m[2]}`]);

@@ -4,12 +4,12 @@
 // velarix.exe opening the default browser through the shell.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync, readdirSync, lstatSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync, readdirSync, lstatSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
-import { GUI_EXE, SERVE_EXE, freshPrefix, handOver, repo, startProgram, startServe, within } from './wine.mjs';
+import { GUI_EXE, SERVE_EXE, freshPrefix, handOver, recordBrowser, repo, startProgram, startServe, within } from './wine.mjs';
 
 const run = promisify(execFile);
 let prefix;
@@ -212,21 +212,12 @@ describe('the program\'s lifetime', () => {
 
 describe('velarix.exe', () => {
   test('opens the default browser through the shell, hands over, writes nothing of its own', async () => {
-    const record = join(scratch, 'browser-opened.txt');
-    const browser = join(scratch, 'record-browser');
-    writeFileSync(browser, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${record}'\n`);
-    chmodSync(browser, 0o755);
-    await prefix.browserIs(browser);
+    const browser = await recordBrowser(prefix, scratch);
     writeFileSync(join(scratch, 'note.txt'), 'a note');
-    const opened = () => { try { return readFileSync(record, 'utf8').trim().split('\n'); } catch { return []; } };
-    const waitOpened = async (n) => {
-      for (let i = 0; i < 200 && opened().length < n; i++) await new Promise((r) => setTimeout(r, 100));
-      return opened();
-    };
 
     const before = Date.now();
     const gui = startProgram(prefix, GUI_EXE, [join(scratch, 'note.txt')]);
-    const [first] = await waitOpened(1);
+    const first = await browser.waitOpened(0);
     assert.match(first, /^http:\/\/127\.0\.0\.1:\d+\/#open=[0-9a-f]{32}$/);
     const origin = new URL(first).origin;
     const got = await curl(`${origin}/__velarix/open/${tokenOf(first)}`);
@@ -234,8 +225,7 @@ describe('velarix.exe', () => {
 
     const second = await prefix.exec(GUI_EXE);
     assert.equal(second.code, 0);
-    const urls = await waitOpened(2);
-    assert.equal(urls[1], origin + '/');
+    assert.equal(await browser.waitOpened(1), origin + '/');
 
     await curl(`${origin}/__velarix/quit`, ['-X', 'POST']);
     assert.equal(await within(gui.exited, 10_000), 0);

@@ -5,7 +5,7 @@
 // desktop menus of the machine running the tests.
 import { execFile, spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -149,3 +149,27 @@ export function within(promise, ms) {
 
 /** A Windows path for a Linux one (Wine maps / to Z:). */
 export const winPath = (linuxPath) => 'Z:' + linuxPath.replaceAll('/', '\\');
+
+/**
+ * Makes the prefix's default browser a recorder of the addresses it is asked to open;
+ * `opened()` lists them, `waitOpened(n)` waits until there are more than `n`.
+ */
+export async function recordBrowser(prefix, dir) {
+  const record = join(dir, 'opened.txt');
+  const program = join(dir, 'record-browser');
+  writeFileSync(program, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${record}'\n`);
+  chmodSync(program, 0o755);
+  await prefix.browserIs(program);
+  const opened = () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []);
+  return {
+    opened,
+    async waitOpened(n, timeoutMs = 30_000) {
+      for (let waited = 0; opened().length <= n && waited < timeoutMs; waited += 5) {
+        await new Promise((r) => setTimeout(r, 5));
+      }
+      const got = opened();
+      if (got.length <= n) throw new Error('the browser was never asked to open a page');
+      return got[n];
+    },
+  };
+}
