@@ -5,13 +5,14 @@ SHELL := /bin/bash
 BUILD    := build
 HOST_REL := $(BUILD)/host
 HOST_DBG := $(BUILD)/host-debug
+WIN      := $(BUILD)/win
 CONV_DBG := $(BUILD)/converter-debug
 CONV_FUZZ := $(BUILD)/converter-fuzz
 FUZZ_SECONDS ?= 60
 JOBS     ?= $(shell nproc)
 CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 
-.PHONY: package test-package fuzz deps wasm cad-fonts web host host-debug converter build run serve test test-cpp test-web test-e2e test-host test-host-media bench clean format
+.PHONY: windows windows-installer test-win package test-package fuzz deps wasm cad-fonts web host host-debug converter build run serve test test-cpp test-web test-e2e test-host test-host-media bench clean format
 
 deps:
 	@scripts/install-deps
@@ -31,6 +32,17 @@ web: deps wasm cad-fonts
 host: web
 	cmake -S host -B $(HOST_REL) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELARIX_WEB_DIST=$(CURDIR)/web/dist
 	cmake --build $(HOST_REL) -j $(JOBS)
+
+# The Windows programs (velarix.exe, velarix-serve.exe), cross-compiled with mingw-w64; the
+# assets are packed by this machine's assetpack (built by `host`).
+windows: host
+	cmake -S host -B $(WIN) $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/host/cmake/mingw-w64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DVELARIX_WEB_DIST=$(CURDIR)/web/dist -DVELARIX_ASSETPACK=$(CURDIR)/$(HOST_REL)/assetpack
+	cmake --build $(WIN) -j $(JOBS)
+
+# The Windows installer, made with NSIS: build/win/velarix-1.0.0-setup.exe.
+windows-installer: windows
+	cmake --build $(WIN) --target installer
 
 # Sanitized build of the core and its tests (no GTK window in it).
 host-debug: web
@@ -73,7 +85,7 @@ run: build
 serve: build
 	$(HOST_REL)/velarix-serve --port $${PORT:-8710}
 
-test: build host-debug converter
+test: build host-debug converter windows-installer
 	@scripts/run-tests
 
 test-cpp: host-debug converter
@@ -85,6 +97,10 @@ test-web: deps
 
 test-e2e: build
 	cd web && VELARIX_SERVE=$(CURDIR)/$(HOST_REL)/velarix-serve node e2e/run.mjs
+
+# The Windows programs and the installer under Wine (a fresh prefix for each file of tests).
+test-win: windows-installer
+	scripts/test-win
 
 test-host: build
 	scripts/test-host $(CURDIR)/$(HOST_REL)/velarix
@@ -114,7 +130,7 @@ test-package: package
 	  || { echo "FAIL - a rebuild from nothing gives a different package"; exit 1; }
 	scripts/test-package $(CURDIR)/$(PKG_DEB)
 
-bench: build
+bench: build windows-installer
 	@bench/run-all
 
 format:

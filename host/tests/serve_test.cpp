@@ -18,6 +18,7 @@
 
 #include "core/csp.h"
 #include "serve/http_server.h"
+#include "serve/serve_client.h"
 #include "test_store.h"
 
 namespace velarix::serve {
@@ -54,20 +55,6 @@ class ServeTest : public ::testing::Test {
     ::close(fd);
     return out;
   }
-  static int status_of(const std::string& response) {
-    if (!response.starts_with("HTTP/1.1 ") || response.size() < 12) return -1;
-    return std::stoi(response.substr(9, 3));
-  }
-  static std::string header_of(const std::string& response, const std::string& name) {
-    std::smatch m;
-    if (std::regex_search(response, m, std::regex("\r\n" + name + ": ([^\r]*)\r\n"))) return m[1];
-    return "<absent>";
-  }
-  static std::string body_of(const std::string& response) {
-    std::size_t p = response.find("\r\n\r\n");
-    return p == std::string::npos ? "" : response.substr(p + 4);
-  }
-
   static Server* server;
   static std::thread* loop;
 };
@@ -171,41 +158,6 @@ TEST(ParseRequestHead, Fields) {
   EXPECT_FALSE(r.has_body);
 }
 
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-int connect_to(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool readable_within(int fd, std::chrono::milliseconds wait) {
-  pollfd p{fd, POLLIN, 0};
-  return ::poll(&p, 1, static_cast<int>(wait.count())) > 0;
-}
-
-// Everything the server sends until it closes; "<open>" if it is still open after `wait`.
-std::string read_until_closed(int fd, std::chrono::milliseconds wait) {
-  const Clock::time_point until = Clock::now() + wait;
-  std::string out;
-  char buf[8192];
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-    if (left <= 0ms || !readable_within(fd, left)) return "<open>";
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return out;  // closed (or reset, after a trickling client kept sending)
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
 int process_threads() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
@@ -213,29 +165,6 @@ int process_threads() {
   }
   return -1;
 }
-
-struct Running {
-  std::unique_ptr<Server> server;
-  std::thread loop;
-  explicit Running(const AssetStore& store, Limits limits = {}) {
-    auto s = Server::bind_loopback(0, store, kCspHeader, std::move(limits));
-    if (!s) throw std::runtime_error(s.error().message);
-    server = std::move(s.value());
-    loop = std::thread([this] { server->run(); });
-  }
-  ~Running() {
-    server->stop();
-    loop.join();
-  }
-  std::string exchange(const std::string& request) const {
-    int fd = connect_to(server->port());
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    ::shutdown(fd, SHUT_WR);
-    std::string out = read_until_closed(fd, 5s);
-    ::close(fd);
-    return out;
-  }
-};
 
 // Loopback load, bounded in count (4 slow + 1 + 40 clients) and time (a few seconds).
 TEST(ServeLimits, ConnectionCapAndWholeHeadDeadline) {

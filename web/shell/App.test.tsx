@@ -207,3 +207,38 @@ describe('page keys', () => {
     expect(screen.getByTestId('drop-zone')).toBeTruthy();
   });
 });
+
+describe('a file the Windows program granted to this page', () => {
+  const TOKEN = 'fedcba9876543210fedcba9876543210';
+  afterEach(() => window.history.replaceState(null, '', '/'));
+
+  function grant(status: number, body: string, headers: Record<string, string>) {
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async (url: string) =>
+        url === `/__velarix/open/${TOKEN}` ? new Response(body, { status, headers }) : new Response(null, { status: 404 }),
+      ),
+    );
+    window.history.replaceState(null, '', `/#open=${TOKEN}`);
+  }
+
+  it('opens as a drop does, named as the program says', async () => {
+    grant(200, 'hello', { 'Content-Length': '5', 'Content-Disposition': "attachment; filename*=UTF-8''%E7%AC%94%E8%AE%B0.txt" });
+    render(<App />);
+    await waitFor(() => expect(screen.getByTestId('file-strip').textContent).toContain('笔记.txt'));
+    expect(window.location.hash).toBe('');
+  });
+
+  it('a file over 500 MB is refused by its announced size', async () => {
+    grant(200, '', { 'Content-Length': String(500 * 1024 * 1024 + 1) });
+    render(<App />);
+    await waitFor(() => expect(screen.getByTestId('error-panel').textContent).toContain('文件过大'));
+  });
+
+  it('a refused or spent grant leaves the landing page with the desktop alert', async () => {
+    grant(403, 'this is a folder, not a file', {});
+    render(<App />);
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('桌面打开失败，请重试；若持续失败，请检查文件是否可读。'));
+    expect(screen.getByTestId('drop-zone')).toBeTruthy();
+  });
+});

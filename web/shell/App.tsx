@@ -8,6 +8,7 @@ import { SettingsDrawer } from './drawer/SettingsDrawer';
 import { FileStrip, LandingZone, takePickedFile } from './intake';
 import { checkForUpdate } from './update';
 import { afterTwoFrames } from '../src/firstFrames';
+import { fetchGrantedFile, takeGrantToken } from '../src/edition';
 import { classifyFile, MAX_OPEN_BYTES, TEXT_TOO_LARGE, TEXT_UNSUPPORTED } from './openFlow';
 import { stopWarmUp, viewerComponent } from './catalogue';
 
@@ -154,6 +155,19 @@ export function App({ platform: fixedPlatform }: AppProps = {}): ReactNode {
       unlisten();
     };
   }, [openFromHostPath]);
+
+  // The Windows program opens this page for a file it was given: opened as if dropped.
+  useEffect(() => {
+    const token = takeGrantToken();
+    if (!token) return;
+    const mine = act();
+    stopWarmUp();
+    void fetchGrantedFile(token, MAX_OPEN_BYTES).then((outcome) => {
+      if (outcome.status === 'file') void open(outcome.file, mine);
+      else if (outcome.status === 'too-large') refuseTooLarge(mine);
+      else if (sequence.current === mine) setZoneError(TEXT_DESKTOP_OPEN_FAILED);
+    });
+  }, [act, open, refuseTooLarge]);
 
   // Keep a stray drop from navigating the page away to the file.
   useEffect(() => {

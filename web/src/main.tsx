@@ -1,10 +1,12 @@
 import { warmViewersWhenIdle } from '../shell/catalogue';
+import { startPresence } from './edition';
 import { installExternalLinkHandler } from './externalLinks';
 import { afterFirstFrames, startMotion } from './firstFrames';
 import { mountApp } from './mount';
 import './styles.css';
 
 installExternalLinkHandler();
+startPresence();
 
 const root = document.getElementById('root');
 if (root) {

@@ -1,14 +1,7 @@
 #include "serve/http_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <array>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -113,6 +106,11 @@ std::variant<Request, ParseError> parse_request_head(std::string_view head) {
     if (iequals(name, "host")) {
       if (host_seen) return ParseError{400};
       host_seen = true;
+      req.host = value;
+    } else if (iequals(name, "origin")) {
+      req.origin = value;
+    } else if (iequals(name, "sec-fetch-site")) {
+      req.fetch_site = value;
     } else if (iequals(name, "connection")) {
       if (has_token(value, "close")) req.keep_alive = false;
       if (has_token(value, "keep-alive")) req.keep_alive = true;
@@ -147,7 +145,7 @@ std::string serialize(const Response& response, bool head_only, bool keep_alive)
   for (const Header& h : response.headers) out += h.name + ": " + h.value + "\r\n";
   out += "Content-Length: " + std::to_string(response.head_length.value_or(response.body.size())) +
          "\r\n";
-  out += "Cache-Control: no-cache\r\n";
+  if (response.header("Cache-Control") == nullptr) out += "Cache-Control: no-cache\r\n";
   out += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
   if (!head_only) out.append(response.body.begin(), response.body.end());
   return out;
@@ -157,6 +155,7 @@ struct Server::Shared {
   const AssetStore& store;
   std::string csp;
   Limits limits;
+  std::shared_ptr<Endpoints> endpoints;
   std::mutex mutex;
   std::condition_variable slot_freed;
   std::size_t active = 0;
@@ -166,26 +165,39 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Waits until `fd` is ready for `events` (or has failed); false once `deadline` passes.
-bool wait_ready(int fd, short events, Clock::time_point deadline) {
+// Waits until `fd` is ready (or has failed); false once `deadline` passes.
+bool wait_until(SocketHandle fd, Readiness readiness, Clock::time_point deadline) {
   for (;;) {
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{fd, events, 0};
-    int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
-    if (n > 0) return true;
-    if (n < 0 && errno != EINTR) return false;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    if (wait_ready(fd, readiness, left)) return true;
   }
 }
 
-bool send_all(int fd, std::string_view data, Clock::time_point deadline) {
+bool send_all(SocketHandle fd, std::string_view data, Clock::time_point deadline) {
   while (!data.empty()) {
-    if (!wait_ready(fd, POLLOUT, deadline)) return false;
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (!wait_until(fd, Readiness::Write, deadline)) return false;
+    long n = send_some(fd, data);
+    if (n == kAgain) continue;
     if (n <= 0) return false;
     data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The body of a file answer, read and sent a piece at a time; false when the file
+// or the connection failed (the client then sees a short body).
+bool send_file(SocketHandle fd, OpenedFile& file, Clock::time_point deadline) {
+  std::array<std::uint8_t, 64 * 1024> piece;
+  std::uint64_t left = file.size();
+  while (left > 0) {
+    Result<std::size_t> got = file.read(piece);
+    if (!got || got.value() == 0) return false;
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(got.value(), left));
+    if (!send_all(fd, std::string_view(reinterpret_cast<const char*>(piece.data()), n), deadline)) {
+      return false;
+    }
+    left -= n;
   }
   return true;
 }
@@ -193,26 +205,29 @@ bool send_all(int fd, std::string_view data, Clock::time_point deadline) {
 // Ends a connection after a final answer: our side is finished first, then
 // what the client still sends is read briefly, so closing does not reset the
 // connection before the client has read the answer.
-void close_after(int fd, std::chrono::milliseconds linger) {
-  ::shutdown(fd, SHUT_WR);
+void close_after(SocketHandle fd, std::chrono::milliseconds linger) {
+  finish_sending(fd);
   const Clock::time_point until = Clock::now() + linger;
-  char scratch[4096];
-  while (wait_ready(fd, POLLIN, until)) {
-    ssize_t n = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) break;
+  std::array<char, 4096> scratch;
+  while (wait_until(fd, Readiness::Read, until)) {
+    long n = receive_some(fd, scratch);
+    if (n == 0 || n == kBroken) break;
   }
-  ::close(fd);
+  close_socket(fd);
 }
 
 constexpr std::chrono::milliseconds kLinger{200};
 
-void serve_connection(int fd, const Server::Shared& shared) {
+bool own_path(std::string_view target) {
+  return target.starts_with(kOwnPrefix);
+}
+
+void serve_connection(SocketHandle fd, const Server::Shared& shared) {
   const Limits& limits = shared.limits;
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  no_delay(fd);
 
   std::string buf;
-  char chunk[4096];
+  std::array<char, 4096> chunk;
   // One deadline for each whole head: a client trickling bytes gains nothing.
   Clock::time_point head_deadline = Clock::now() + limits.head_deadline;
   for (;;) {
@@ -229,17 +244,17 @@ void serve_connection(int fd, const Server::Shared& shared) {
                  Clock::now() + limits.send_deadline);
         break;
       }
-      if (!wait_ready(fd, POLLIN, head_deadline)) {
+      if (!wait_until(fd, Readiness::Read, head_deadline)) {
         // Idle between requests: just close. Part of a head sent: say why.
         if (!buf.empty()) {
           send_all(fd, serialize(status_response(408), false, false), Clock::now() + kLinger);
         }
         break;
       }
-      ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      long n = receive_some(fd, chunk);
+      if (n == kAgain) continue;
       if (n <= 0) break;
-      buf.append(chunk, static_cast<std::size_t>(n));
+      buf.append(chunk.data(), static_cast<std::size_t>(n));
       continue;
     }
     std::string head = buf.substr(0, end + sep);
@@ -251,13 +266,22 @@ void serve_connection(int fd, const Server::Shared& shared) {
       break;
     }
     const Request& req = std::get<Request>(parsed);
-    Response resp = answer(req, shared.store, shared.csp);
-    bool keep = req.keep_alive && !req.has_body && resp.status == 200;
-    if (!send_all(fd, serialize(resp, req.method == "HEAD", keep),
-                  Clock::now() + limits.send_deadline) ||
-        !keep) {
-      break;
+    Answer out;
+    if (shared.endpoints && own_path(req.target)) {
+      out = shared.endpoints->answer(req);
+    } else {
+      out.response = answer(req, shared.store, shared.csp);
     }
+    if (out.file) out.response.head_length = out.file->size();
+    const bool head_only = req.method == "HEAD" || out.file != nullptr;
+    bool keep = req.keep_alive && !req.has_body && out.response.status / 100 == 2;
+    const Clock::time_point deadline = Clock::now() + limits.send_deadline;
+    bool sent = send_all(fd, serialize(out.response, head_only, keep), deadline);
+    // A file takes as long as the client reads it; the deadline guards each piece.
+    if (sent && out.file && req.method != "HEAD") {
+      sent = send_file(fd, *out.file, Clock::now() + limits.send_deadline);
+    }
+    if (!sent || !keep) break;
     head_deadline = Clock::now() + limits.head_deadline;
   }
   close_after(fd, kLinger);
@@ -266,30 +290,20 @@ void serve_connection(int fd, const Server::Shared& shared) {
 }  // namespace
 
 Result<std::unique_ptr<Server>> Server::bind_loopback(std::uint16_t port, const AssetStore& store,
-                                                      std::string_view csp, Limits limits) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Error{std::strerror(errno)};
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
-    Error e{std::strerror(errno)};
-    ::close(fd);
-    return e;
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+                                                      std::string_view csp, Limits limits,
+                                                      std::shared_ptr<Endpoints> endpoints) {
+  Result<Listener> listener = listen_loopback(port);
+  if (!listener) return listener.error();
   if (limits.max_connections == 0) limits.max_connections = 1;
-  auto shared = std::make_shared<Shared>(store, std::string(csp), std::move(limits));
-  return std::unique_ptr<Server>(new Server(fd, ntohs(addr.sin_port), std::move(shared)));
+  auto shared =
+      std::make_shared<Shared>(store, std::string(csp), std::move(limits), std::move(endpoints));
+  return std::unique_ptr<Server>(
+      new Server(listener.value().handle, listener.value().port, std::move(shared)));
 }
 
 Server::~Server() {
   stop();
-  ::close(fd_);
+  close_socket(fd_);
 }
 
 std::size_t Server::active() const {
@@ -307,16 +321,18 @@ void Server::run() {
           lock, [&] { return stopping_ || shared_->active < shared_->limits.max_connections; });
     }
     if (stopping_) break;
-    int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      if (stopping_) break;
-      if (errno == EMFILE || errno == ENFILE) {
+    // A tick, so that stop() is seen where the platform cannot wake the listener.
+    if (!wait_ready(fd_, Readiness::Read, std::chrono::milliseconds(250))) continue;
+    if (stopping_) break;
+    Accepted accepted = accept_client(fd_);
+    if (accepted.handle == kNoSocket) {
+      if (stopping_ || accepted.failure == AcceptFailure::Fatal) break;
+      if (accepted.failure == AcceptFailure::Exhausted) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        continue;
       }
-      break;
+      continue;
     }
+    const SocketHandle client = accepted.handle;
     {
       std::lock_guard lock(shared_->mutex);
       ++shared_->active;
@@ -344,7 +360,7 @@ void Server::run() {
 
 void Server::stop() {
   if (!stopping_.exchange(true)) {
-    ::shutdown(fd_, SHUT_RDWR);
+    wake_listener(fd_);
     std::lock_guard lock(shared_->mutex);
     shared_->slot_freed.notify_all();
   }

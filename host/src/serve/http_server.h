@@ -12,8 +12,10 @@
 #include <variant>
 
 #include "core/asset_store.h"
+#include "core/file.h"
 #include "core/http.h"
 #include "core/result.h"
+#include "serve/socket.h"
 
 namespace velarix::serve {
 
@@ -25,6 +27,10 @@ struct Request {
   std::string version;
   bool keep_alive = false;
   bool has_body = false;
+  // As sent (empty when absent): who the request says it is for and from.
+  std::string host;
+  std::string origin;
+  std::string fetch_site;  // Sec-Fetch-Site
 };
 
 // Parses a request head (everything before the blank line). Errors carry the
@@ -33,6 +39,23 @@ struct ParseError {
   int status;
 };
 std::variant<Request, ParseError> parse_request_head(std::string_view head);
+
+// Paths under this prefix are the server's own, never the store's.
+inline constexpr std::string_view kOwnPrefix = "/__velarix/";
+
+// A response whose body is streamed from a file after the head; Content-Length is
+// the file's size.
+struct Answer {
+  Response response;
+  std::unique_ptr<OpenedFile> file;
+};
+
+// What a program adds to the store: it answers every request under kOwnPrefix.
+class Endpoints {
+ public:
+  virtual ~Endpoints() = default;
+  virtual Answer answer(const Request& request) = 0;
+};
 
 // Full response for one parsed request (GET and HEAD only).
 Response answer(const Request& request, const AssetStore& store, std::string_view csp);
@@ -59,12 +82,14 @@ struct Limits {
 class Server {
  public:
   // Binds 127.0.0.1:port (0 = any free port) and listens.
-  static Result<std::unique_ptr<Server>> bind_loopback(std::uint16_t port, const AssetStore& store,
-                                                       std::string_view csp, Limits limits = {});
+  // Requests under kOwnPrefix go to `endpoints` when there are any.
+  static Result<std::unique_ptr<Server>> bind_loopback(
+      std::uint16_t port, const AssetStore& store, std::string_view csp, Limits limits = {},
+      std::shared_ptr<Endpoints> endpoints = nullptr);
   ~Server();
 
   std::uint16_t port() const { return port_; }
-  int listen_fd() const { return fd_; }
+  SocketHandle listen_fd() const { return fd_; }
   // Accepts until stop(); each connection on its own thread, up to the limit.
   void run();
   void stop();
@@ -74,9 +99,9 @@ class Server {
   struct Shared;
 
  private:
-  Server(int fd, std::uint16_t port, std::shared_ptr<Shared> shared)
+  Server(SocketHandle fd, std::uint16_t port, std::shared_ptr<Shared> shared)
       : fd_(fd), port_(port), shared_(std::move(shared)) {}
-  int fd_;
+  SocketHandle fd_;
   std::uint16_t port_;
   // Outlives the server while connection threads still use it.
   std::shared_ptr<Shared> shared_;

@@ -2,6 +2,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 're
 import { currentPlatform } from '../../src/host';
 import { TEXT_MAX_BYTES } from '../../viewers/text/textModel';
 import { openMailComposer } from '../../src/externalLinks';
+import { quitProgram, usePresence } from '../../src/edition';
 import { MAX_COMIC_PAGES, MAX_PAGE_BYTES } from '../../viewers/archive/comicPages';
 import { MAX_ARCHIVE_ENTRIES, MAX_ENTRY_UNCOMPRESSED, MAX_TOTAL_UNCOMPRESSED, PARSE_LIMITS_MB } from '../limits';
 import { APP_VERSION, CONTACT_ADDRESS, PRIVACY_POLICY_URL } from '../product';
@@ -43,6 +44,7 @@ export interface SettingsDrawerProps {
 
 export function SettingsDrawer({ open, onClose }: SettingsDrawerProps): ReactNode {
   const [view, setView] = useState<View>('menu');
+  const presence = usePresence();
   const drawerRef = useRef<HTMLElement>(null);
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
@@ -121,6 +123,19 @@ export function SettingsDrawer({ open, onClose }: SettingsDrawerProps): ReactNod
                 </span>
               </button>
             ))}
+            {presence === 'present' && (
+              <button type="button" className="settings-item" data-testid="quit-program" onClick={() => void quitProgram()}>
+                <span className="settings-item-icon" aria-hidden="true">
+                  ⏻
+                </span>
+                <span className="settings-item-label">退出晴川文阅</span>
+              </button>
+            )}
+            {presence === 'quit' && (
+              <p className="settings-note" role="status" data-testid="program-quit">
+                晴川文阅已退出，可以关闭此页面。
+              </p>
+            )}
           </nav>
         ) : (
           <div className="settings-view">
